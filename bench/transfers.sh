@@ -1,0 +1,154 @@
+#!/bin/bash
+# transfers.sh — data transfers of `quenlow-ftp --no-gui` beside vsftpd (Debian), in one run.
+# Starts both servers on 127.0.0.1 and measures with the shared compare.sh / bench.sh (curl, passive mode):
+#   retr   RETR of the 1 GiB file                     MB/s (10^6 B/s), higher is better
+#   stor   STOR of a 1 GiB file                       MB/s, higher is better
+#   list   LIST of the directory of 10,000 files      ms, lower is better
+#   conc   32 clients at once, each RETR of the 64 MiB file: aggregate MB/s, and the peak RSS and PSS
+#          of the server (summed over its processes; ours is one) sampled every 0.1 s
+# Each of ROUNDS rounds runs every test once against each server in turn. The reads log in as anonymous,
+# so that vsftpd's check of a system password (about 50 ms of yescrypt) stays out of the timings;
+# STOR logs in as ftpbench/benchpw (write access), so those rounds run after the others.
+# Before measuring, one small RETR, LIST and STOR per server shows any failing command with its reply;
+# a test that fails there is left out. Prints compare.sh's tables, then a summary with the median
+# per-round ratios ours/vsftpd (for LIST the speed ratio vsftpd_ms/ours_ms) against our goals.
+# Env: ROUNDS=5 TESTS="retr stor list conc" OUR_PORT=2133 VSFTPD_PORT=2134
+#      SERVERS="vsftpd quenlow" (the first is the base of the ratios; name one alone to try the script)
+#      BIN, SHARED_BENCH: see servers.sh
+set -u
+ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor list conc}
+OUR_PORT=${OUR_PORT:-2133} VSFTPD_PORT=${VSFTPD_PORT:-2134} SERVERS=${SERVERS:-vsftpd quenlow}
+H=127.0.0.1
+
+. "$(dirname "$0")/servers.sh"
+work=$(mktemp -d /tmp/qftp-transfers.XXXXXX)
+cleanup() {
+  stop_servers
+  rm -f "$DATA/home/up_bench_$OUR_PORT.bin" "$DATA/home/up_bench_$VSFTPD_PORT.bin" \
+    "$DATA/home/up_check_$OUR_PORT.txt" "$DATA/home/up_check_$VSFTPD_PORT.txt"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+need_data
+
+# dialogue FILE: the last commands and replies of a `curl -v` run
+dialogue() { grep -E '^[<>] ' "$1" | tail -n 6 | sed 's/^/    /'; }
+
+# check NAME PORT TEST: one small instance of TEST; on failure says what failed and returns 1
+check() {
+  local name=$1 p=$2 t=$3 url=ftp://$H:$2 c=(curl -sS -v --disable-epsv --max-time 20) rc=0 why=""
+  local log=$work/check.log
+  case $t in
+    retr|conc)
+      "${c[@]}" -u anonymous:bench@ -o "$work/got" "$url/hello.txt" 2> "$log" || rc=$?
+      [ $rc = 0 ] && ! cmp -s "$work/got" "$DATA/pub/hello.txt" && why="retrieved file differs"
+      t="RETR hello.txt (anonymous)";;
+    list)
+      "${c[@]}" -u anonymous:bench@ -o "$work/got" "$url/many/" 2> "$log" || rc=$?
+      [ $rc = 0 ] && ! grep -q 'f09999\.dat' "$work/got" && why="listing lacks f09999.dat ($(wc -l < "$work/got") lines)"
+      t="LIST many/ (anonymous)";;
+    stor)
+      "${c[@]}" -u ftpbench:benchpw -T "$DATA/pub/hello.txt" "$url/up_check_$p.txt" 2> "$log" || rc=$?
+      [ $rc = 0 ] && ! cmp -s "$DATA/home/up_check_$p.txt" "$DATA/pub/hello.txt" && why="stored file differs or is missing"
+      if [ $rc = 0 ]; then
+        "${c[@]}" -u ftpbench:benchpw -o /dev/null -l -Q "DELE up_check_$p.txt" "$url/" 2> "$work/dele.log" \
+          || { echo "$name: DELE up_check_$p.txt failed (bench.sh deletes its uploads so): " >&2; dialogue "$work/dele.log" >&2; }
+      fi
+      rm -f "$DATA/home/up_check_$p.txt"
+      t="STOR up_check_$p.txt (ftpbench)";;
+  esac
+  [ $rc = 0 ] && [ -z "$why" ] && return 0
+  echo "$name: $t failed: ${why:-curl exit $rc: $(grep '^curl: ' "$log" | tail -n 1)}" >&2
+  dialogue "$log" >&2
+  return 1
+}
+
+declare -A port
+servers=()
+for s in $SERVERS; do
+  case $s in
+    vsftpd) start_vsftpd "$VSFTPD_PORT" && port[$s]=$VSFTPD_PORT;;
+    quenlow) start_quenlow "$OUR_PORT" && port[$s]=$OUR_PORT;;
+    *) echo "unknown server $s (vsftpd, quenlow)" >&2; exit 2;;
+  esac
+  [ -n "${port[$s]:-}" ] && servers+=("$s")
+done
+[ ${#servers[@]} -gt 0 ] || { echo "no server to measure" >&2; exit 1; }
+tests=""
+for t in $TESTS; do
+  ok=1; for s in "${servers[@]}"; do check "$s" "${port[$s]}" "$t" || ok=0; done
+  if [ $ok = 1 ]; then tests="$tests $t"; else echo "test '$t' left out of this run" >&2; fi
+done
+[ -n "$tests" ] || { echo "no test to run" >&2; exit 1; }
+
+# compare ROUNDS USER PASS TESTS...: compare.sh over every server; its table on stdout, raw lines appended to $work/raw
+compare() {
+  local rounds=$1 u=$2 pw=$3 specs=() s; shift 3
+  for s in "${servers[@]}"; do specs+=("$s=$H:${port[$s]}:$u:$pw"); done
+  { TESTS="$*" CONC_USER=$u CONC_PASS=$pw "$SHARED_BENCH/compare.sh" "$rounds" "${specs[@]}" 2>&1 1>&3 \
+      | tee "$work/compare.err" | grep --line-buffered -v '^raw per-round figures' >&2; } 3> "$work/table"
+  cat "$work/table"
+  local raw_file; raw_file=$(sed -n 's/^raw per-round figures: //p' "$work/compare.err")
+  [ -n "$raw_file" ] && [ -f "$raw_file" ] && cat "$raw_file" >> "$work/raw" && rm -rf "$(dirname "$raw_file")"
+}
+
+started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
+reads=$(for t in $tests; do [ "$t" != stor ] && echo "$t"; done)
+[ -n "$reads" ] && compare "$ROUNDS" anonymous bench@ $reads
+case " $tests " in *" stor "*) compare "$ROUNDS" ftpbench benchpw stor;; esac
+for s in "${servers[@]}"; do
+  [ "$s" = quenlow ] && { alive quenlow-ftp "$quenlow_pid" || true; }
+  [ "$s" = vsftpd ] && { alive vsftpd "$vsftpd_pid" || true; }
+done
+
+echo
+echo "transfers.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "servers: ${servers[*]}; quenlow=$BIN (port $OUR_PORT), vsftpd $(dpkg-query -W -f '${Version}' vsftpd 2> /dev/null) (port $VSFTPD_PORT)"
+[ -s "$work/raw" ] || exit 1
+$PY - "$work/raw" "${servers[@]}" << 'PY'
+import sys, statistics as st
+path, names = sys.argv[1], sys.argv[2:]
+val = {}                                   # (figure, server) -> {round: value}
+for line in open(path):
+    srv, rnd, fig, v = line.split()[:4]
+    if v != "NA":
+        val.setdefault((fig, srv), {})[rnd] = float(v)
+fmt = lambda x: ("%.0f" if abs(x) >= 100 else "%.3g") % x
+
+def cell(fig, srv):
+    xs = list(val.get((fig, srv), {}).values())
+    return "%s [%s-%s]" % tuple(map(fmt, (st.median(xs), min(xs), max(xs)))) if xs else "NA"
+
+def ratio(fig, invert):
+    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, "vsftpd"), {})
+    rs = [(peer[r] / ours[r] if invert else ours[r] / peer[r]) for r in ours if r in peer and ours[r] and peer[r]]
+    return st.median(rs) if rs else None
+
+rows = (  # figure, label, invert (lower is better), goal
+    ("retr_1g_MBps", "RETR 1 GiB, MB/s", False, 1.0),
+    ("stor_1g_MBps", "STOR 1 GiB, MB/s", False, 1.0),
+    ("list_10k_ms", "LIST 10,000 entries, ms", True, 1.5),
+    ("conc32_MBps", "32 x RETR 64 MiB, MB/s", False, 1.0),
+)
+print()
+print("| figure | " + " | ".join(names) + " | quenlow vs vsftpd (median of rounds) | goal |")
+print("|---" * (len(names) + 3) + "|")
+for fig, label, invert, goal in rows:
+    if not any((fig, n) in val for n in names):
+        continue
+    r = ratio(fig, invert)
+    kind = "speed vsftpd_ms/ours_ms" if invert else "ours/vsftpd"
+    print("| %s | %s | %s | >= %.1f: %s |" % (label, " | ".join(cell(fig, n) for n in names),
+          kind + " " + ("%.2f" % r if r is not None else "NA"), goal,
+          "NA" if r is None else "met" if r >= goal else "NOT met"))
+for fig, label in (("conc32_server_rss_MB", "peak RSS during 32 x RETR, MiB"),
+                   ("conc32_server_pss_MB", "peak PSS during 32 x RETR, MiB")):
+    if any((fig, n) in val for n in names):
+        peak = max(val.get((fig, "quenlow"), {}).values(), default=None)
+        goal = "" if "pss" in fig else "< 24 (highest round): %s" % (
+            "NA" if peak is None else "met" if peak < 24 else "NOT met")
+        print("| %s | %s | | %s |" % (label, " | ".join(cell(fig, n) for n in names), goal))
+if any(("list_10k_bytes", n) in val for n in names):
+    print("| LIST 10,000 entries, bytes | %s | | |" % " | ".join(cell("list_10k_bytes", n) for n in names))
+PY
