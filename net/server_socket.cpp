@@ -1,0 +1,88 @@
+#include "net/server_socket.h"
+
+#include "net/sock_error.h"
+
+namespace qftp {
+
+TServerSocket::~TServerSocket() {
+  connections_.Clear();
+  retired_.clear();
+}
+
+void TServerSocket::Listen(const SocketClass& cls) {
+  socketClass_ = cls;
+  if (socket_) retired_.push_back(std::move(socket_));
+  socket_ = cls.create(*this);
+  std::string host = HostName(), service = ServiceName(), address = DottedAddress();
+  socket_->Listen(host, QueueLength, PortNumber(), service, address);
+}
+
+void TServerSocket::Close() {
+  // Close may free nothing: the objects go when their close notifications arrive.
+  for (int i = 0; i < connections_.Count(); ++i) connections_[i].Close();
+  if (socket_) socket_->Close();
+  StopTimeOut();
+}
+
+bool TServerSocket::Listening() const {
+  return socket_ && socket_->Handle() != -1;
+}
+
+void TServerSocket::SocketEvent(const SocketNotification& n) {
+  if (n.bit == FD_ACCEPT) {
+    DoAccept();
+    return;
+  }
+  TSocketBase* socket = nullptr;
+  if (socketClass_.stream) {
+    socket = connections_.FindHandle(n.handle);
+    if (!socket || n.handle == -1) {
+      DoInfo(nullptr, siUnknownSocket);
+      return;
+    }
+  } else {
+    socket = socket_.get();
+    if (!socket) return;
+  }
+  socket->SetLastError(n.error);
+  switch (n.bit) {
+    case FD_READ:
+      DoRead(*socket);
+      break;
+    case FD_WRITE:
+      DoWrite(*socket);
+      break;
+    case FD_CLOSE:
+      if (socket->Connected()) {
+        StopTimeOut();
+        if (OnDisconnect) OnDisconnect(*this, *socket);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TServerSocket::DoAccept() {
+  if (!socket_) return;
+  // At the limit the connection waits unaccepted; SocketClosed asks for FD_ACCEPT again as soon
+  // as a place frees, so a waiting client is served then and the loop never spins meanwhile.
+  if (connections_.Count() >= MaxConnections) return;
+  TSocketBase& connection = connections_.Add(socketClass_.create(*this));
+  if (!socket_->AcceptInto(connection, ClientOptions | FD_CLOSE)) {
+    connections_.Remove(&connection);
+    return;
+  }
+  DoInfo(&connection, siAccepted);
+  if (OnAccept) OnAccept(*this, connection);
+}
+
+void TServerSocket::SocketClosed(TSocketBase* socket) {
+  TSockCtrl::SocketClosed(socket);
+  if (socket == socket_.get()) return;
+  bool wasFull = connections_.Count() >= MaxConnections;
+  if (!connections_.Remove(socket)) return;
+  if (wasFull && socket_) socket_->RearmAccept();
+}
+
+}  // namespace qftp

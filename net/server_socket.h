@@ -1,0 +1,40 @@
+// The listening control: accepts connections up to MaxConnections, creates one object of the
+// application's socket class per connection, routes each notification to its connection and
+// frees a connection once it has been closed.
+#pragma once
+
+#include "net/sock_ctrl.h"
+
+namespace qftp {
+
+class TServerSocket : public TSockCtrl {
+ public:
+  explicit TServerSocket(EventLoop& loop) : TSockCtrl(loop) {}
+  ~TServerSocket() override;
+
+  TSocketEvent OnAccept;
+  int MaxConnections = 16;
+  TAsyncOptions ClientOptions = csoRead | csoWrite;
+  int QueueLength = 5;
+
+  // Listens with a new listening object of `cls`, which is also the class of the connections.
+  void Listen(const SocketClass& cls = SocketClassOf<TStreamSocket>());
+  // Closes every connection (in list order), then the listening socket. The connection objects
+  // are freed as their close notifications arrive.
+  void Close();
+  bool Listening() const;
+
+  int ConnectionCount() const { return connections_.Count(); }
+  TSocketBase& Connections(int index) const { return connections_[index]; }
+
+  void SocketEvent(const SocketNotification& n) override;
+  void SocketClosed(TSocketBase* socket) override;
+  void DoAccept();
+
+ private:
+  TSocketList connections_;
+  // Listening objects replaced by a later Listen, freed with the control.
+  std::vector<std::unique_ptr<TSocketBase>> retired_;
+};
+
+}  // namespace qftp

@@ -1,0 +1,119 @@
+// The look-up operations of a control: each starts a request on the resolver thread and waits
+// modally for it, running the loop, while socket notifications are queued.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "net/lookup.h"
+#include "net/sock_ctrl.h"
+#include "net/sock_error.h"
+#include "net/winsock_api.h"
+
+namespace qftp {
+namespace {
+
+// Inputs are handed to the resolver at most this long; longer ones are cut.
+constexpr size_t kMaxHostName = 64;
+constexpr size_t kMaxServiceName = 64;
+
+struct TimeOutScope {
+  TSockCtrl& ctrl;
+  explicit TimeOutScope(TSockCtrl& c) : ctrl(c) { ctrl.StartTimeOut(); }
+  ~TimeOutScope() { ctrl.StopTimeOut(); }
+};
+
+std::string Dotted(uint32_t networkOrder) {
+  in_addr a{};
+  a.s_addr = networkOrder;
+  char text[INET_ADDRSTRLEN];
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+int TSockCtrl::WaitForAsync(LookupTask& task) {
+  SocketLayer& layer = SocketLayer::Instance();
+  layer.EnterWait();
+  lookupRecord_ = {};
+  // Waits for this task's own completion: a completion of another task only overwrites the
+  // record, and the wait goes on.
+  while (!task.done && !abort_) {
+    loop_.Pump();
+    if (layer.Terminating()) abort_ = true;
+  }
+  layer.LeaveWait(*this);
+  if (!task.done) return sockerr::kTimedOut;
+  return task.result.error;
+}
+
+namespace {
+
+// Runs one look-up for `ctrl`: start, modal wait, and the result (error code in `error`).
+LookupResult RunLookup(TSockCtrl& ctrl, std::function<LookupResult(ResolverBackend&)> job,
+                       int& error) {
+  TimeOutScope timeout(ctrl);
+  uint64_t id = ctrl.Id();
+  EventLoop& loop = ctrl.Loop();
+  auto task = StartLookup(loop, id, std::move(job), [id, &loop](LookupTask& t) {
+    SocketLayer::Instance().Handle(loop, [&] {
+      if (TSockCtrl* c = SocketLayer::Instance().Find(id)) {
+        c->LookupDone(t.handle, t.result.error, static_cast<int>(t.result.name.size()));
+      }
+    });
+  });
+  error = ctrl.WaitForAsync(*task);
+  return task->done ? task->result : LookupResult{};
+}
+
+}  // namespace
+
+uint32_t TSockCtrl::LookupHostByName(const std::string& name) {
+  std::string host = name.substr(0, kMaxHostName);
+  int error;
+  LookupResult r = RunLookup(
+      *this, [host](ResolverBackend& b) { return b.HostByName(host); }, error);
+  if (error != 0) RaiseSockError(error, sockmsg::kFindingAddress);
+  return r.addresses.front();
+}
+
+std::string TSockCtrl::LookupHostAddress(const std::string& name) {
+  return Dotted(LookupHostByName(name));
+}
+
+std::string TSockCtrl::LookupHostName(const std::string& dotted) {
+  in_addr a{};
+  uint32_t address = inet_aton(dotted.substr(0, 31).c_str(), &a) ? a.s_addr : INADDR_NONE;
+  if (address == 0) throw ESockError(ErrorText(sockmsg::kReverseZero));
+  int error;
+  LookupResult r = RunLookup(
+      *this, [address](ResolverBackend& b) { return b.HostByAddress(address); }, error);
+  if (error != 0) RaiseSockError(error, sockmsg::kFindingHost);
+  return r.name;
+}
+
+uint16_t TSockCtrl::LookupService(const std::string& service) {
+  std::string name = service.substr(0, kMaxServiceName), protocol = protocolName_.substr(0, 32);
+  int error;
+  LookupResult r = RunLookup(
+      *this, [name, protocol](ResolverBackend& b) { return b.ServiceByName(name, protocol); },
+      error);
+  return error == 0 ? r.port : 0;
+}
+
+std::string TSockCtrl::LookupServiceName(uint16_t port) {
+  std::string protocol = protocolName_.substr(0, 32);
+  int error;
+  LookupResult r = RunLookup(
+      *this, [port, protocol](ResolverBackend& b) { return b.ServiceByPort(port, protocol); },
+      error);
+  return error == 0 ? r.name : "";
+}
+
+std::string TSockCtrl::LocalHostName() {
+  if (!SocketsStarted()) return "";
+  char name[256] = {};
+  if (gethostname(name, 255) != 0) return "";
+  return name;
+}
+
+}  // namespace qftp

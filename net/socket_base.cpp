@@ -1,0 +1,465 @@
+#include "net/socket_base.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/sock_ctrl.h"
+#include "net/sock_error.h"
+#include "net/winsock_api.h"
+
+namespace qftp {
+namespace {
+
+std::string Dotted(uint32_t networkOrder) {
+  char text[INET_ADDRSTRLEN];
+  in_addr a{};
+  a.s_addr = networkOrder;
+  inet_ntop(AF_INET, &a, text, sizeof text);
+  return text;
+}
+
+// inet_addr: 255.255.255.255 (INADDR_NONE) when the text is not a dotted address.
+uint32_t InetAddr(const std::string& text) {
+  in_addr a{};
+  if (inet_aton(text.c_str(), &a) == 0) return INADDR_NONE;
+  return a.s_addr;
+}
+
+}  // namespace
+
+TSocketBase::TSocketBase(TSockCtrl& owner) : owner_(owner) {
+  sockAddr_.sin_family = AF_INET;
+}
+
+TSocketBase::~TSocketBase() {
+  if (handle_ != -1) CloseHandle();
+}
+
+long TSocketBase::Check(long result, int tolerated, int messageId) {
+  if (result == -1) {
+    lastError_ = SockErrorFromErrno(errno);
+    if (lastError_ == tolerated) return 0;
+    RaiseSockError(lastError_, messageId);
+  }
+  lastError_ = 0;
+  return result;
+}
+
+void TSocketBase::CreateHandle(int type) {
+  tWinsockAPI::Instance().EnsureLoaded();
+  int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  Check(fd, 0, sockmsg::kCreating);
+  handle_ = fd;
+}
+
+void TSocketBase::WatchHandle() {
+  owner_.Loop().Watch(handle_, readiness_.Interest(),
+                      [this](uint32_t ready) { HandleReady(ready); });
+}
+
+void TSocketBase::UpdateInterest() {
+  if (handle_ != -1) owner_.Loop().SetInterest(handle_, readiness_.Interest());
+}
+
+void TSocketBase::CloseHandle() {
+  owner_.Loop().Unwatch(handle_);
+  ::close(handle_);
+  handle_ = -1;
+  readiness_.Stop();
+}
+
+void TSocketBase::HandleReady(uint32_t ready) {
+  RaisedEvent raised[Readiness::kMaxRaised];
+  int n = readiness_.Translate(handle_, ready, raised);
+  UpdateInterest();
+  // A handler may close this socket, or even free it (a client control's next Open): stop as
+  // soon as the watch this report came for is gone, without touching the object again.
+  EventLoop& loop = owner_.Loop();
+  const int fd = handle_;
+  const uint64_t generation = loop.WatchGeneration(fd);
+  TSockCtrl& owner = owner_;
+  for (int i = 0; i < n; ++i) {
+    SocketLayer::Instance().Deliver(owner, {fd, raised[i].bit, raised[i].error});
+    if (loop.WatchGeneration(fd) != generation) return;
+  }
+}
+
+void TSocketBase::PostEvent(uint32_t bit) {
+  if (handle_ == -1) return;
+  EventLoop& loop = owner_.Loop();
+  const uint64_t ctrlId = owner_.Id();
+  const int fd = handle_;
+  const uint64_t generation = loop.WatchGeneration(fd);
+  loop.Post([ctrlId, fd, generation, bit, &loop] {
+    if (loop.WatchGeneration(fd) != generation) return;  // closed meanwhile
+    if (TSockCtrl* ctrl = SocketLayer::Instance().Find(ctrlId)) {
+      SocketLayer::Instance().Deliver(*ctrl, {fd, bit, 0});
+    }
+  });
+}
+
+int TSocketBase::BytesAvailable() {
+  if (handle_ == -1) return 0;
+  int n = 0;
+  Check(ioctl(handle_, FIONREAD, &n), 0, sockmsg::kBytesInBuffer);
+  return std::min(n, 65535);
+}
+
+std::string TSocketBase::PeerAddress() {
+  if (handle_ == -1 || !connected_) return "?";
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  Check(getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &len), 0, sockmsg::kGetPeerName);
+  return Dotted(peer.sin_addr.s_addr);
+}
+
+std::string TSocketBase::LocalAddress() const {
+  if (handle_ == -1) return "";
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &len) < 0) return "";
+  return Dotted(local.sin_addr.s_addr);
+}
+
+void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
+                                 std::string& address) {
+  if (!hostName.empty()) {
+    sockAddr_.sin_addr.s_addr = owner_.LookupHostByName(hostName);
+    address = Dotted(sockAddr_.sin_addr.s_addr);
+  } else if (address.empty()) {
+    throw ESockError(ErrorText(sockmsg::kNoAddress));
+  } else {
+    sockAddr_.sin_addr.s_addr = address == "0.0.0.0" ? INADDR_ANY : InetAddr(address);
+  }
+  if (!serviceName.empty()) port = owner_.LookupService(serviceName);
+  sockAddr_.sin_port = htons(port);
+}
+
+bool TSocketBase::AcceptInto(TSocketBase& connection, TAsyncOptions mask) {
+  socklen_t len = sizeof connection.sockAddr_;
+  int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&connection.sockAddr_), &len,
+                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  readiness_.AcceptDone();
+  UpdateInterest();
+  if (fd < 0) {
+    lastError_ = SockErrorFromErrno(errno);
+    return false;
+  }
+  int on = 1;
+  // Urgent data stays in the stream: a client that sends ABOR as urgent data must not lose the
+  // end of its line.
+  setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  connection.handle_ = fd;
+  connection.connected_ = true;
+  connection.readiness_.StartConnected(mask);
+  connection.WatchHandle();
+  return true;
+}
+
+void TSocketBase::RearmAccept() {
+  if (handle_ == -1) return;
+  readiness_.AcceptDone();
+  UpdateInterest();
+}
+
+void TSocketBase::CloseCommon() {
+  // Data already received reaches the application before the socket goes. A handler that reads
+  // nothing would make this loop for ever, so it stops when a pass takes nothing.
+  if (owner_.OnRead && connected_) {
+    int pending = BytesAvailable();
+    while (pending > 0 && handle_ != -1) {
+      owner_.DoRead(*this);
+      if (handle_ == -1) return;  // the handler closed the socket itself
+      int left = BytesAvailable();
+      if (left >= pending) break;
+      pending = left;
+    }
+  }
+  connected_ = false;
+  CloseHandle();
+  owner_.StopTimeOut();
+  owner_.DoInfo(this, siClosed);
+  bytesSent_ = 0;
+  SocketLayer::Instance().PostSocketClosed(owner_, this);
+}
+
+// --- TStreamSocket ---
+
+int TStreamSocket::Send(const void* buffer, int count) {
+  owner_.DoInfo(this, siSending);
+  if (handle_ == -1 || !connected_) return 0;
+  ssize_t sent = ::send(handle_, buffer, count, MSG_NOSIGNAL);
+  int taken;
+  try {
+    taken = static_cast<int>(Check(sent, sockerr::kWouldBlock, sockmsg::kSending));
+  } catch (const ESockError&) {
+    Close();
+    throw;
+  }
+  if (taken < count) {
+    readiness_.SendFellShort();
+    UpdateInterest();
+  }
+  return taken;
+}
+
+long TStreamSocket::SendFile(int fd, off_t& offset, long count) {
+  owner_.DoInfo(this, siSending);
+  if (handle_ == -1 || !connected_) return 0;
+  ssize_t sent = ::sendfile(handle_, fd, &offset, count);
+  long taken;
+  try {
+    taken = Check(sent, sockerr::kWouldBlock, sockmsg::kSending);
+  } catch (const ESockError&) {
+    Close();
+    throw;
+  }
+  if (taken < count && (taken > 0 || lastError_ == sockerr::kWouldBlock)) {
+    readiness_.SendFellShort();
+    UpdateInterest();
+  }
+  return taken;
+}
+
+int TStreamSocket::Recv(void* buffer, int count) {
+  owner_.DoInfo(this, siReceiving);
+  if (handle_ == -1 || !connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  ssize_t got = ::recv(handle_, buffer, count, 0);
+  readiness_.ReceiveDone();
+  UpdateInterest();
+  try {
+    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
+  } catch (const ESockError&) {
+    Close();
+    throw;
+  }
+}
+
+std::string TStreamSocket::ReadString() {
+  char buffer[255];
+  int n = Recv(buffer, sizeof buffer);
+  return std::string(buffer, n);
+}
+
+void TStreamSocket::SendString(const std::string& text) {
+  bytesSent_ = Send(text.data(), static_cast<int>(std::min<size_t>(text.size(), 255)));
+}
+
+void TStreamSocket::Listen(std::string& hostName, int queueLength, uint16_t port,
+                           std::string& serviceName, std::string& address) {
+  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
+  CreateHandle(SOCK_STREAM);
+  try {
+    ResolveAddress(hostName, port, serviceName, address);
+    BeforeBind();
+    // A restarted server must be able to listen again while old connections linger.
+    int on = 1;
+    setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    Check(bind(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_), 0,
+          sockmsg::kBinding);
+    readiness_.StartListening();
+    WatchHandle();
+    Check(::listen(handle_, queueLength), 0, sockmsg::kListening);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  owner_.DoInfo(this, siListening);
+}
+
+void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
+                            std::string& serviceName, std::string& address) {
+  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
+  if (connected_) throw ESockError(ErrorText(sockerr::kIsConn));
+  CreateHandle(SOCK_STREAM);
+  owner_.DoInfo(this, siCreated);
+  try {
+    ResolveAddress(hostName, port, serviceName, address);
+    BeforeBind();
+  } catch (...) {
+    CloseHandle();
+    throw;
+  }
+  int on = 1;
+  setsockopt(handle_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  readiness_.StartConnecting((options & (csoRead | csoWrite | csoOOB)) | FD_CONNECT | FD_CLOSE);
+  WatchHandle();
+  owner_.StartTimeOut();
+  owner_.DoInfo(this, siConnecting);
+  int rc = ::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_);
+  if (rc < 0 && errno == EINPROGRESS) errno = EAGAIN;
+  try {
+    Check(rc, sockerr::kWouldBlock, sockmsg::kConnecting);
+  } catch (...) {
+    Close();
+    owner_.StopTimeOut();
+    throw;
+  }
+}
+
+void TStreamSocket::Close() {
+  if (!SocketsStarted() || handle_ == -1) return;
+  CloseCommon();
+}
+
+// --- TDatagramSocket ---
+
+TDatagramSocket::TDatagramSocket(TSockCtrl& owner) : TSocketBase(owner) {
+  Reopen();
+}
+
+void TDatagramSocket::Reopen() {
+  CreateHandle(SOCK_DGRAM);
+  readiness_.Stop();
+  WatchHandle();
+}
+
+int TDatagramSocket::Send(const void* buffer, int count) {
+  if (!connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  owner_.DoInfo(this, siSending);
+  if (handle_ == -1) return 0;
+  if (count > kMaxDatagramSize) throw ESockError(ErrorText(sockmsg::kDatagramTooBig));
+  try {
+    return static_cast<int>(Check(::send(handle_, buffer, count, MSG_NOSIGNAL),
+                                  sockerr::kWouldBlock, sockmsg::kSending));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+int TDatagramSocket::SendTo(const std::string& destination, const void* buffer, int count) {
+  owner_.DoInfo(this, siSending);
+  if (count > kMaxDatagramSize) throw ESockError(ErrorText(sockmsg::kDatagramTooBig));
+  std::string host, address, service = owner_.ServiceName();
+  if (InetAddr(destination) != INADDR_NONE) {
+    address = destination;
+  } else {
+    host = destination;
+  }
+  ResolveAddress(host, owner_.PortNumber(), service, address);
+  try {
+    return static_cast<int>(
+        Check(::sendto(handle_, buffer, count, MSG_NOSIGNAL,
+                       reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
+              sockerr::kWouldBlock, sockmsg::kSending));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+int TDatagramSocket::Recv(void* buffer, int count) {
+  owner_.DoInfo(this, siReceiving);
+  if (handle_ == -1) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  ssize_t got = ::recv(handle_, buffer, count, 0);
+  readiness_.ReceiveDone();
+  UpdateInterest();
+  try {
+    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+int TDatagramSocket::RecvFrom(void* buffer, int count, sockaddr_in& sender) {
+  owner_.DoInfo(this, siReceiving);
+  if (handle_ == -1) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  socklen_t len = sizeof sender;
+  ssize_t got = ::recvfrom(handle_, buffer, count, 0, reinterpret_cast<sockaddr*>(&sender), &len);
+  readiness_.ReceiveDone();
+  UpdateInterest();
+  try {
+    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TDatagramSocket::Listen(std::string& hostName, int, uint16_t port, std::string& serviceName,
+                             std::string& address) {
+  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
+  if (handle_ != -1) CloseHandle();
+  CreateHandle(SOCK_DGRAM);
+  try {
+    ResolveAddress(hostName, port, serviceName, address);
+    BeforeBind();
+    Check(bind(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_), 0,
+          sockmsg::kBinding);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  readiness_.StartConnected(FD_READ | FD_WRITE);
+  WatchHandle();
+}
+
+void TDatagramSocket::Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
+                              std::string& serviceName, std::string& address) {
+  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
+  if (connected_) throw ESockError(ErrorText(sockerr::kIsConn));
+  if (handle_ == -1) CreateHandle(SOCK_DGRAM);
+  owner_.DoInfo(this, siCreated);
+  ResolveAddress(hostName, port, serviceName, address);
+  BeforeBind();
+  readiness_.StartConnected(options & (csoRead | csoWrite | csoOOB));
+  WatchHandle();
+  owner_.DoInfo(this, siConnecting);
+  try {
+    Check(::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
+          sockerr::kWouldBlock, sockmsg::kConnecting);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  connected_ = true;
+}
+
+void TDatagramSocket::Close() {
+  if (!SocketsStarted() || handle_ == -1) return;
+  CloseCommon();
+  Reopen();
+}
+
+// --- TSocketList ---
+
+TSocketBase& TSocketList::Add(std::unique_ptr<TSocketBase> socket) {
+  items_.push_back(std::move(socket));
+  return *items_.back();
+}
+
+bool TSocketList::Remove(const TSocketBase* socket) {
+  auto it = std::find_if(items_.begin(), items_.end(),
+                         [socket](const auto& item) { return item.get() == socket; });
+  if (it == items_.end()) return false;
+  items_.erase(it);
+  return true;
+}
+
+TSocketBase* TSocketList::FindHandle(int handle) const {
+  for (const auto& item : items_) {
+    if (item->Handle() == handle) return item.get();
+  }
+  return nullptr;
+}
+
+bool TSocketList::Contains(const TSocketBase* socket) const {
+  for (const auto& item : items_) {
+    if (item.get() == socket) return true;
+  }
+  return false;
+}
+
+}  // namespace qftp

@@ -1,0 +1,158 @@
+// Socket objects: each wraps one non-blocking IPv4 socket and belongs to one control (TSockCtrl),
+// to which it raises its notifications (see readiness.h for when). Application code never waits
+// on a socket: it reacts to the control's events and calls Send/Recv, which never block.
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/readiness.h"
+
+namespace qftp {
+
+class TSockCtrl;
+
+// Asynchronous options: csoRead, csoWrite, csoOOB are the notification bits FD_READ/WRITE/OOB.
+using TAsyncOptions = uint32_t;
+constexpr TAsyncOptions csoRead = FD_READ;
+constexpr TAsyncOptions csoWrite = FD_WRITE;
+constexpr TAsyncOptions csoOOB = FD_OOB;
+
+class TSocketBase {
+ public:
+  explicit TSocketBase(TSockCtrl& owner);
+  // Closes an open socket directly: no events, no notification.
+  virtual ~TSocketBase();
+  TSocketBase(const TSocketBase&) = delete;
+  TSocketBase& operator=(const TSocketBase&) = delete;
+
+  virtual int Send(const void* buffer, int count) = 0;
+  virtual int Recv(void* buffer, int count) = 0;
+  virtual void BeforeBind() {}
+  virtual void Listen(std::string& hostName, int queueLength, uint16_t port,
+                      std::string& serviceName, std::string& address) = 0;
+  virtual void Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
+                       std::string& serviceName, std::string& address) = 0;
+  virtual void Close() = 0;
+
+  int LastError() const { return lastError_; }
+  int Handle() const { return handle_; }
+  TSockCtrl& Owner() const { return owner_; }
+  const sockaddr_in& SockAddr() const { return sockAddr_; }
+  bool Connected() const { return connected_; }
+  int BytesSent() const { return bytesSent_; }
+
+  // Bytes that can be read now, at most 65535 (a reader may take that many into one buffer).
+  int BytesAvailable();
+  // The peer's dotted address; "?" when there is no handle or no connection.
+  std::string PeerAddress();
+  // The local dotted address of the socket; "" when it has no handle.
+  std::string LocalAddress() const;
+
+  // Raises `bit` (FD_READ or FD_WRITE) for this socket on a later pass of the loop, through the
+  // same path as the platform's notifications (queued while a look-up waits).
+  void PostEvent(uint32_t bit);
+
+  // For the controls: the platform error of a notification, stored before its event.
+  void SetLastError(int error) { lastError_ = error; }
+  // For the client control: a connect completed without error.
+  void MarkConnected() { connected_ = true; }
+  // For the server control: accepts a waiting connection into `connection`; false when the
+  // platform's accept fails. Arms FD_ACCEPT again.
+  bool AcceptInto(TSocketBase& connection, TAsyncOptions mask);
+  // For the server control: asks for FD_ACCEPT again although no accept was made (a place in
+  // the connection list has freed).
+  void RearmAccept();
+
+ protected:
+  // The result test of platform calls: a failure stores the error in LastError; the tolerated
+  // error (would-block, or 0 for none) gives 0, any other raises with `messageId`. Success
+  // stores 0 and returns the result.
+  long Check(long result, int tolerated, int messageId);
+  // Resolves host name, address and service into SockAddr (modal look-ups where needed).
+  void ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
+                      std::string& address);
+  // Creates the platform socket (AF_INET, non-blocking, close-on-exec).
+  void CreateHandle(int type);
+  // Starts watching the handle with the loop of the owner.
+  void WatchHandle();
+  void UpdateInterest();
+  // Closes the platform socket and stops watching it; fields are left to the caller.
+  void CloseHandle();
+  // The Close of streams and datagrams alike: drain, close, siClosed, notification.
+  void CloseCommon();
+
+  Readiness readiness_;
+  int lastError_ = 0;
+  int handle_ = -1;
+  TSockCtrl& owner_;
+  sockaddr_in sockAddr_{};
+  bool connected_ = false;
+  int bytesSent_ = 0;
+
+ private:
+  void HandleReady(uint32_t ready);
+};
+
+class TStreamSocket : public TSocketBase {
+ public:
+  using TSocketBase::TSocketBase;
+  int Send(const void* buffer, int count) override;
+  int Recv(void* buffer, int count) override;
+  void Listen(std::string& hostName, int queueLength, uint16_t port, std::string& serviceName,
+              std::string& address) override;
+  void Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
+               std::string& serviceName, std::string& address) override;
+  void Close() override;
+
+  // One Recv of at most 255 bytes; empty on would-block.
+  std::string ReadString();
+  // Send of a short string; the count taken goes to BytesSent.
+  void SendString(const std::string& text);
+  // Sends up to `count` bytes of the file `fd` from `offset` (advanced by what was taken) without
+  // copying them through the program. Returns the bytes taken; 0 with LastError 0 means the end
+  // of the file, 0 with LastError 10035 that the socket is full. A short result arms FD_WRITE.
+  long SendFile(int fd, off_t& offset, long count);
+};
+
+class TDatagramSocket : public TSocketBase {
+ public:
+  // Opens its UDP socket at once.
+  explicit TDatagramSocket(TSockCtrl& owner);
+  int Send(const void* buffer, int count) override;
+  int Recv(void* buffer, int count) override;
+  void Listen(std::string& hostName, int queueLength, uint16_t port, std::string& serviceName,
+              std::string& address) override;
+  void Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
+               std::string& serviceName, std::string& address) override;
+  void Close() override;
+  int SendTo(const std::string& destination, const void* buffer, int count);
+  int RecvFrom(void* buffer, int count, sockaddr_in& sender);
+
+ private:
+  void Reopen();
+};
+
+// The ordered list of a server's connections; it owns them.
+class TSocketList {
+ public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  TSocketBase& operator[](int index) const { return *items_[index]; }
+  TSocketBase& Add(std::unique_ptr<TSocketBase> socket);
+  // Removes (and frees) the object; false when it is not in the list.
+  bool Remove(const TSocketBase* socket);
+  // The connection whose handle is `handle`, or null.
+  TSocketBase* FindHandle(int handle) const;
+  bool Contains(const TSocketBase* socket) const;
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TSocketBase>> items_;
+};
+
+}  // namespace qftp
