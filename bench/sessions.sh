@@ -8,10 +8,12 @@
 # and reads our server's VmRSS (/proc/PID/status) right before and right after the SEQ sessions.
 # Prints per figure the median [min-max] of each server, the median of the per-round ratios
 # ours/pyftpdlib, and our server's RSS per round (it should stay flat). Stops the servers it started.
-# Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 OUR_PORT=2131 PEER_PORT=2132
+# Also the server's own CPU time per session (from /proc/PID/task/*/schedstat), which the speed of the
+# Python clients does not cap. A warm-up of 2 x WARMUP sessions per server comes first.
+# Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1500 OUR_PORT=2131 PEER_PORT=2132
 #      SERVERS="quenlow pyftpdlib" (name one alone to try the script)  BIN, SHARED_BENCH: see servers.sh
 set -u
-ROUNDS=${ROUNDS:-5} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250}
+ROUNDS=${ROUNDS:-5} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250} WARMUP=${WARMUP:-1500}
 OUR_PORT=${OUR_PORT:-2131} PEER_PORT=${PEER_PORT:-2132} SERVERS=${SERVERS:-quenlow pyftpdlib}
 H=127.0.0.1 U=ftpbench PW=benchpw
 
@@ -25,7 +27,8 @@ declare -A port pid
 active=()
 for s in $SERVERS; do
   case $s in
-    quenlow) start_quenlow "$OUR_PORT" || continue; port[$s]=$OUR_PORT pid[$s]=$quenlow_pid;;
+    quenlow) start_quenlow "$OUR_PORT" || continue; port[$s]=$OUR_PORT pid[$s]=$quenlow_pid
+             rss_start=$(rss_kb "$quenlow_pid");;
     pyftpdlib) start_pyftpdlib "$PEER_PORT" || continue; port[$s]=$PEER_PORT pid[$s]=$pyftpdlib_pid;;
     *) echo "unknown server $s (quenlow, pyftpdlib)" >&2; exit 2;;
   esac
@@ -40,11 +43,17 @@ done
 
 raw=$work/raw                                       # lines: SERVER ROUND FIGURE VALUE
 record() { echo "$1 $2 $3 $4" >> "$raw"; }
-# measure SERVER ROUND FIGURE COMMAND...: records the figure the command prints, or NA with its error
+# cpu_ns PID: CPU time the process has run so far, in ns (all its threads)
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{s+=$1} END{printf "%.0f", s}'; }
+# measure SERVER ROUND FIGURE SESSIONS COMMAND...: records the figure the command prints and the server's
+# CPU time per session (FIGURE_cpu_us), or NA with the command's error
 measure() {
-  local s=$1 r=$2 fig=$3 out; shift 3
+  local s=$1 r=$2 fig=$3 n=$4 out c0 c1; shift 4
+  c0=$(cpu_ns "${pid[$s]}")
   if out=$("$@" 2> "$work/err") && [ -n "$out" ]; then
+    c1=$(cpu_ns "${pid[$s]}")
     record "$s" "$r" "$fig" "$out"
+    record "$s" "$r" "${fig}_cpu_us" "$(awk -v a="$c0" -v b="$c1" -v n="$n" 'BEGIN{printf "%.1f", (b-a)/n/1000}')"
   else
     record "$s" "$r" "$fig" NA
     echo "round $r, $s, $fig failed: $(tail -n 3 "$work/err" | tr '\n' ' ')" >&2
@@ -53,6 +62,9 @@ measure() {
   fi
 }
 
+# This VM's CPUs run slow for a few seconds after being idle: bring them (and the servers) up to speed
+for s in "${active[@]}"; do $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW 2 "$WARMUP" > /dev/null; done
+
 started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
 for r in $(seq "$ROUNDS"); do
   order=("${active[@]}")
@@ -60,9 +72,9 @@ for r in $(seq "$ROUNDS"); do
   for s in "${order[@]}"; do
     alive "$s" "${pid[$s]}" || continue
     [ "$s" = quenlow ] && record "$s" "$r" rss_before_kB "$(rss_kb "${pid[$s]}")"
-    measure "$s" "$r" seq timeout 150 $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
+    measure "$s" "$r" seq "$SEQ" timeout 150 $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
     [ "$s" = quenlow ] && record "$s" "$r" rss_after_kB "$(rss_kb "${pid[$s]}")"
-    measure "$s" "$r" conc timeout 150 $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW "$CLIENTS" "$PER_CLIENT"
+    measure "$s" "$r" conc $((CLIENTS * PER_CLIENT)) timeout 150 $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW "$CLIENTS" "$PER_CLIENT"
   done
   echo "round $r of $ROUNDS done" >&2
 done
@@ -71,32 +83,44 @@ for s in "${active[@]}"; do alive "$s" "${pid[$s]}" || true; done
 echo "sessions.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "servers: quenlow=$BIN (port $OUR_PORT), pyftpdlib $($PY -c 'import pyftpdlib; print(pyftpdlib.__ver__)') (port $PEER_PORT), clients: $($PY --version)"
 [ -s "$raw" ] || exit 1
-$PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" << 'PY'
+$PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" "${rss_start:-NA}" << 'PY'
 import sys, statistics as st
-path, seq, clients, per_client = sys.argv[1], *sys.argv[2:]
+path, seq, clients, per_client, rss_start = sys.argv[1], *sys.argv[2:]
 val = {}                                   # (figure, server) -> {round: value}
 for line in open(path):
     srv, rnd, fig, v = line.split()
     if v != "NA":
         val.setdefault((fig, srv), {})[int(rnd)] = float(v)
 
-def cell(fig, srv):
+def cell(fig, srv, f="%.0f"):
     xs = list(val.get((fig, srv), {}).values())
-    return "%.0f [%.0f-%.0f]" % (st.median(xs), min(xs), max(xs)) if xs else "NA"
+    return ("%s [%s-%s]" % (f, f, f)) % (st.median(xs), min(xs), max(xs)) if xs else "NA"
 
+def ratio(fig, invert=False):
+    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, "pyftpdlib"), {})
+    rs = [(peer[r] / ours[r] if invert else ours[r] / peer[r]) for r in ours if r in peer and ours[r] and peer[r]]
+    return st.median(rs) if rs else None
+
+names = {"seq": "%s sequential" % seq, "conc": "%s clients x %s" % (clients, per_client)}
 print()
 print("| sessions per second | quenlow | pyftpdlib | quenlow/pyftpdlib (median of rounds) | goal >= 2.0 |")
 print("|---|---|---|---|---|")
-for fig, name in (("seq", "%s sequential" % seq), ("conc", "%s clients x %s" % (clients, per_client))):
-    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, "pyftpdlib"), {})
-    ratios = [ours[r] / peer[r] for r in ours if r in peer and peer[r]]
-    ratio = st.median(ratios) if ratios else None
-    print("| %s | %s | %s | %s | %s |" % (name, cell(fig, "quenlow"), cell(fig, "pyftpdlib"),
-          "%.2f" % ratio if ratio else "NA", "NA" if ratio is None else "met" if ratio >= 2.0 else "NOT met"))
+for fig in ("seq", "conc"):
+    r = ratio(fig)
+    print("| %s | %s | %s | %s | %s |" % (names[fig], cell(fig, "quenlow"), cell(fig, "pyftpdlib"),
+          "NA" if r is None else "%.2f" % r, "NA" if r is None else "met" if r >= 2.0 else "NOT met"))
+print()
+print("| server CPU per session, us | quenlow | pyftpdlib | pyftpdlib/quenlow (median of rounds) |")
+print("|---|---|---|---|")
+for fig in ("seq", "conc"):
+    r = ratio(fig + "_cpu_us", invert=True)
+    print("| %s | %s | %s | %s |" % (names[fig], cell(fig + "_cpu_us", "quenlow", "%.1f"),
+          cell(fig + "_cpu_us", "pyftpdlib", "%.1f"), "NA" if r is None else "%.2f" % r))
 
 before, after = val.get(("rss_before_kB", "quenlow"), {}), val.get(("rss_after_kB", "quenlow"), {})
 if before:
     print()
+    print("quenlow VmRSS in kB right after start: %s" % rss_start)
     print("quenlow VmRSS in kB before/after the %s sequential sessions, per round: %s" % (seq, "  ".join(
         "%d/%s" % (before[r], "%d" % after[r] if r in after else "NA") for r in sorted(before))))
     first, last = min(before), max(after) if after else None
