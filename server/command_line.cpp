@@ -1,0 +1,109 @@
+#include "server/command_line.h"
+
+#include <array>
+
+namespace qftp {
+namespace {
+
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kDont = 254;
+constexpr unsigned char kWill = 251;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
+
+constexpr std::array<std::string_view, 25> kVerbs = {
+    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE",
+    "RETR", "STOR", "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST",
+    "NLST", "SYST", "STAT", "HELP", "RMD",  "XPWD", "NOOP"};
+
+}  // namespace
+
+void CommandAssembler::Feed(const char* data, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(data[i]);
+    switch (telnet_) {
+      case Telnet::kData:
+        if (byte == kIac) {
+          telnet_ = Telnet::kIac;
+        } else {
+          TakeDataByte(data[i]);
+        }
+        break;
+      case Telnet::kIac:
+        if (byte == kIac) {
+          TakeDataByte(data[i]);
+          telnet_ = Telnet::kData;
+        } else if (byte >= kWill && byte <= kDont) {
+          telnet_ = Telnet::kOption;
+        } else if (byte == kSb) {
+          telnet_ = Telnet::kSubnegotiation;
+        } else {
+          telnet_ = Telnet::kData;
+        }
+        break;
+      case Telnet::kOption:
+        telnet_ = Telnet::kData;
+        break;
+      case Telnet::kSubnegotiation:
+        if (byte == kIac) telnet_ = Telnet::kSubnegotiationIac;
+        break;
+      case Telnet::kSubnegotiationIac:
+        // IAC SE ends the subnegotiation; IAC IAC is an escaped data byte inside it.
+        telnet_ = (byte == kSe) ? Telnet::kData : Telnet::kSubnegotiation;
+        break;
+    }
+  }
+}
+
+void CommandAssembler::TakeDataByte(char c) {
+  if (c == '\n') {
+    if (!overflowed_ && !partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+    overflowed_ = false;
+    return;
+  }
+  if (partial_.size() < kMaxCommandLine) {
+    partial_.push_back(c);
+  } else {
+    overflowed_ = true;
+  }
+}
+
+bool CommandAssembler::NextLine(std::string& line) {
+  if (lines_.empty()) return false;
+  line = std::move(lines_.front());
+  lines_.pop_front();
+  return true;
+}
+
+ParsedCommand ParseCommand(std::string_view line) {
+  size_t blank = line.find(' ');
+  std::string_view verb = line;
+  std::string_view argument;
+  if (blank == 3 || blank == 4) {
+    verb = line.substr(0, blank);
+    argument = line.substr(blank + 1);
+  }
+  verb = verb.substr(0, 4);
+
+  std::string upper(verb);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  int code = verb::NOOP;
+  for (size_t i = 0; i < kVerbs.size(); ++i) {
+    if (kVerbs[i] == upper) {
+      code = static_cast<int>(i);
+      break;
+    }
+  }
+  return ParsedCommand{code, std::string(argument)};
+}
+
+std::string_view VerbName(int code) {
+  if (code < 0 || code >= static_cast<int>(kVerbs.size())) return kVerbs[verb::NOOP];
+  return kVerbs[static_cast<size_t>(code)];
+}
+
+}  // namespace qftp

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace qftp {
+
+// Turns the byte stream of a control connection into command lines.
+//
+// Bytes are collected across reads and split at LF; a CR right before the LF is dropped. A line
+// is cut at kMaxCommandLine bytes and the rest of it, up to its LF, is discarded, so one peer can
+// never make the server hold more than one partial line. Telnet IAC sequences are removed from
+// the stream before lines are split, also when a sequence is split across reads:
+//   IAC IAC                    -> one 0xFF data byte
+//   IAC WILL/WONT/DO/DONT opt  -> removed
+//   IAC SB ... IAC SE          -> removed
+//   IAC any other byte         -> removed (IP, DM, AYT, ...)
+// Without this, an ABOR preceded by IAC IP would reach the interpreter as an unknown verb.
+class CommandAssembler {
+ public:
+  static constexpr size_t kMaxCommandLine = 255;
+
+  // Takes the bytes of one read. Complete lines wait for NextLine; call it until it returns false
+  // after each Feed.
+  void Feed(const char* data, size_t n);
+
+  // Moves the oldest complete line into `line` (without its line end); false when there is none.
+  bool NextLine(std::string& line);
+
+ private:
+  enum class Telnet { kData, kIac, kOption, kSubnegotiation, kSubnegotiationIac };
+
+  void TakeDataByte(char c);
+
+  Telnet telnet_ = Telnet::kData;
+  std::string partial_;      // the line being collected, at most kMaxCommandLine bytes
+  bool overflowed_ = false;  // the current line was cut; its bytes up to LF are dropped
+  std::deque<std::string> lines_;
+};
+
+// Command codes: the position of the verb in the verb table. NOOP and every unknown verb share
+// the last code.
+namespace verb {
+enum Code : int {
+  USER = 0,
+  PASS,
+  CWD,
+  CDUP,
+  QUIT,
+  PORT,
+  PASV,
+  TYPE,
+  MODE,
+  RETR,
+  STOR,
+  RNFR,
+  RNTO,
+  ABOR,
+  DELE,
+  MKD,
+  PWD,
+  LIST,
+  NLST,
+  SYST,
+  STAT,
+  HELP,
+  RMD,
+  XPWD,
+  NOOP = 24,
+};
+}  // namespace verb
+
+struct ParsedCommand {
+  int code;
+  std::string argument;
+};
+
+// Splits one command line (already without its line end) into verb code and argument.
+// A verb of 3 or 4 letters followed by a blank (blank at position 4 or 5) takes the text after
+// that blank as its argument, as sent (leading blanks and case kept). Any other line is a verb
+// alone, cut to 4 characters, with no argument. Only the verb is upper-cased to look it up.
+ParsedCommand ParseCommand(std::string_view line);
+
+// The verb of a command code ("NOOP" for 24 and for codes outside the table).
+std::string_view VerbName(int code);
+
+}  // namespace qftp

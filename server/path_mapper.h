@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Path mapping: how the paths a client names become local paths, and what the client is shown.
+//
+// Two kinds of path meet here.
+//  - A local path is a real, absolute POSIX path: "/"-separated, normalised (no ".", "..", or
+//    empty components), a directory always ending in "/". The session's current directory is a
+//    local path, and so is every path this file hands to the file system.
+//  - A client path is whatever the client typed: "/" or "\" as separator, relative to the current
+//    directory or absolute. An absolute client path is read in the client's virtual tree:
+//      * its first component may name an alias from the [Aliases] section (any user);
+//      * otherwise, for the anonymous user it is taken from the anonymous root, and for a named
+//        user from "/".
+//    ".." in an absolute client path works on the virtual tree first, so it cannot step out of
+//    an alias or the anonymous root; ".." in a relative path works on the local current directory
+//    and, for the anonymous user, stops at the root.
+//
+// The anonymous user sees its root as "/": the visible path is the local path from the root's
+// final "/" on. A named user sees the local path itself.
+//
+// Worked examples ("anon" is the anonymous user; root /srv/ftp/; aliases pub=/srv/ftp/public
+// and etc=/etc):
+//
+//   user   current      argument        operation     local result
+//   anon   /srv/ftp/    pub             ChangeDir     /srv/ftp/pub/  (shown as /pub/)
+//   anon   /srv/ftp/    /pub/new        ChangeDir     /srv/ftp/public/new/
+//   anon   /srv/ftp/    /docs           ChangeDir     /srv/ftp/docs/  (shown as /docs/)
+//   anon   /srv/ftp/    ..              ChangeDir     /srv/ftp/  (unchanged)
+//   anon   /srv/ftp/x/  ../../var       ChangeDir     /srv/ftp/var/  (".." stops at the root)
+//   anon   /srv/ftp/    /etc            ChangeDir     /srv/ftp/  (alias outside the root)
+//   anon   /srv/ftp/    /../var/log     RetrievePath  /srv/ftp/var/log
+//   anon   /srv/ftp/    /etc/passwd     RetrievePath  refused (alias outside the root)
+//   bob    /home/bob/   /tmp            ChangeDir     /tmp/
+//   bob    /home/bob/   docs\old        ChangeDir     /home/bob/docs/old/
+//   bob    /home/bob/   /pub/a.txt      RetrievePath  /srv/ftp/public/a.txt
+//   bob    /home/bob/   c:x             NewDirectory  /home/bob/c:x  (no drives)
+//   bob    /home/bob/   /tmp/x          StorePath     /tmp/x
+//
+// NewDirectory and StorePath (MKD, RMD, DELE, RNFR, RNTO, STOR) consult no alias: their absolute
+// paths are taken from "/" or the anonymous root only.
+//
+// A formed path is refused (nullopt, or the unchanged current directory for ChangeDir) when the
+// argument holds a NUL byte, when it would lie outside the anonymous root, or when it is longer
+// than kMaxPathLength. Callers answer a refused path as they answer a missing file or directory.
+// Paths are never shortened: a shortened path would name another file.
+//
+// Paths are compared with case (the file system tells case apart); user and alias names without.
+// Nothing here touches the file system; the configuration is read at every call.
+
+namespace qftp {
+
+// What path mapping reads from the server configuration, at every call.
+// clang-format off
+class PathConfig {
+ public:
+  virtual ~PathConfig() = default;
+  virtual std::string AnonymousRoot() const = 0;                       // [Anonymous] RootDir, default "/"
+  virtual std::string Alias(std::string_view name) const = 0;          // [Aliases] name, "" when none (name compared without case)
+  virtual std::string ReadOnlyDirs(std::string_view section) const = 0;   // "" when absent
+  virtual std::string ReadWriteDirs(std::string_view section) const = 0;
+};
+bool IsAnonymous(std::string_view user);   // "ANONYMOUS" without regard to case
+// clang-format on
+
+// Longest local path accepted, in bytes (the file system's own limit less its terminating NUL).
+inline constexpr size_t kMaxPathLength = 4095;
+
+// Rights codes of a directory.
+enum Rights : int { kNoAccess = 0, kReadOnly = 1, kReadWrite = 2 };
+
+// Makes an absolute path canonical: "\" is not special here, "." and empty components are
+// dropped and ".." removes the previous component. ".." never climbs above "/", nor above
+// `floor` when the path lies inside it (floor: a normalised directory ending in "/"). The result
+// begins with "/" and ends with "/" when the input did, when its last component was "." or "..",
+// or when it is "/" itself. A path without a leading "/" is read from "/".
+std::string Normalise(std::string_view path, std::string_view floor = "/");
+
+// The directory (ending in "/") that holds a file or directory path: "/a/b.txt" and "/a/b/" give
+// "/a/", "/b.txt" and "/" give "/".
+std::string ParentDirectory(std::string_view path);
+
+// The path operations of one server; reads `config` at every call and keeps no state.
+class PathMapper {
+ public:
+  explicit PathMapper(const PathConfig& config) : config_(config) {}
+
+  // The login directory of the anonymous user: the normalised root, ending in "/".
+  std::string AnonymousRoot() const;
+
+  // New current directory for CWD (or CDUP with ".."), ending in "/". An anonymous user who
+  // would leave the root, and a refused argument, get `current` back unchanged.
+  std::string ChangeDir(std::string_view user, std::string_view current,
+                        std::string_view arg) const;
+
+  // The path shown to the client for a local path.
+  std::string VirtualDir(std::string_view user, std::string_view local) const;
+
+  // Rights code (0, 1, 2) of `section` (a user name, or "ANONYMOUS") in directory `path`: the
+  // longest matching element of ReadOnlyDirs / ReadWriteDirs decides, read-write only when
+  // strictly longer. Elements are plain case-sensitive prefixes of the normalised path, at most 32
+  // per list; an empty element never matches.
+  int UsrRights(std::string_view section, std::string_view path) const;
+
+  // Local path of the object named by MKD, RMD, DELE, RNFR or RNTO; `current` for an empty
+  // argument. No trailing "/" is added.
+  std::optional<std::string> NewDirectory(std::string_view user, std::string_view current,
+                                          std::string_view arg) const;
+
+  // Local path of the file named by RETR (aliases apply to absolute arguments).
+  std::optional<std::string> RetrievePath(std::string_view user, std::string_view current,
+                                          std::string_view arg) const;
+
+  // Local path of the file named by STOR; an empty argument names no file and is refused.
+  std::optional<std::string> StorePath(std::string_view user, std::string_view current,
+                                       std::string_view arg) const;
+
+ private:
+  enum class AliasUse { kNo, kYes };
+  std::optional<std::string> Form(std::string_view user, std::string_view current,
+                                  std::string_view arg, AliasUse aliases) const;
+
+  const PathConfig& config_;
+};
+
+}  // namespace qftp
