@@ -1,0 +1,149 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace qftp::fs {
+namespace {
+
+bool StatIs(const std::string& path, mode_t type) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return (st.st_mode & S_IFMT) == type;
+}
+
+}  // namespace
+
+bool IsDirectory(const std::string& path) {
+  return StatIs(path, S_IFDIR);
+}
+
+bool IsRegularFile(const std::string& path) {
+  return StatIs(path, S_IFREG);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool MakeDirectories(const std::string& path) {
+  return MakeDirectoriesWithMode(path, 0755);
+}
+
+bool MakeDirectoriesWithMode(const std::string& path, unsigned mode) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  // Walk down from the top: an existing component is looked at before anything is created, so
+  // an existing directory in an unwritable parent is never mistaken for a failure.
+  std::string prefix;
+  prefix.reserve(path.size());
+  std::size_t pos = 0;
+  if (path.front() == '/') prefix = "/";
+  while (pos < path.size()) {
+    const std::size_t slash = path.find('/', pos);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > pos) {
+      if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+      prefix.append(path, pos, end - pos);
+      struct stat st {};
+      if (::stat(prefix.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode)) {
+          errno = ENOTDIR;
+          return false;
+        }
+      } else if (errno != ENOENT || (::mkdir(prefix.c_str(), mode) != 0 &&
+                                     !(errno == EEXIST && IsDirectory(prefix)))) {
+        return false;
+      }
+    }
+    pos = end + 1;
+  }
+  return true;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    return false;
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system does not know the flag. link() refuses an existing target just as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+struct DirReader::Impl {
+  DIR* dir = nullptr;
+  bool includeDots = true;
+  ~Impl() {
+    if (dir) ::closedir(dir);
+  }
+};
+
+DirReader::DirReader(const std::string& directory, bool includeDots) : impl_(new Impl) {
+  impl_->dir = ::opendir(directory.c_str());
+  impl_->includeDots = includeDots;
+}
+
+DirReader::~DirReader() = default;
+DirReader::DirReader(DirReader&& other) noexcept = default;
+DirReader& DirReader::operator=(DirReader&& other) noexcept = default;
+
+bool DirReader::Ok() const {
+  return impl_ && impl_->dir;
+}
+
+bool DirReader::Next(DirEntry& entry) {
+  if (!Ok()) return false;
+  const int fd = ::dirfd(impl_->dir);
+  while (const struct dirent* d = ::readdir(impl_->dir)) {
+    const char* name = d->d_name;
+    if (name[0] == '.') {
+      const bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
+      if (!dots || !impl_->includeDots) continue;
+    }
+    struct stat st {};
+    if (::fstatat(fd, name, &st, 0) != 0) continue;  // a broken link, or gone meanwhile
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
+    entry.name.assign(name);
+    entry.isDirectory = S_ISDIR(st.st_mode);
+    entry.size = static_cast<unsigned long long>(st.st_size);
+    entry.mtime = static_cast<long long>(st.st_mtim.tv_sec);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qftp::fs

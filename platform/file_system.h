@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+// Small POSIX file system helpers for the FTP server. Paths are absolute POSIX paths. Nothing here
+// throws: a function reports failure by its result and leaves errno telling why.
+namespace qftp::fs {
+
+bool IsDirectory(const std::string& path);    // stat (follows links); true only for a directory
+bool IsRegularFile(const std::string& path);  // stat (follows links); true only for a regular file
+bool Exists(const std::string& path);         // anything at all (lstat)
+
+// Like mkdir -p (mode 0755 before umask); a trailing "/" is ignored. True if the directory exists
+// afterwards.
+bool MakeDirectories(const std::string& path);
+// The same, creating missing directories with `mode` (before umask).
+bool MakeDirectoriesWithMode(const std::string& path, unsigned mode);
+
+bool RemoveDirectory(const std::string& path);  // rmdir
+// Removes the name of a regular file (a link to one included: the link goes, its target stays);
+// refuses anything else.
+bool DeleteFile(const std::string& path);
+// Renames a regular file; fails when `to` exists (errno EEXIST) or `from` is not a regular file.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+  unsigned long long size = 0;
+  long long mtime = 0;  // seconds since the epoch
+};
+
+// Enumerates a directory one entry at a time, in the order the file system gives; nothing is
+// sorted and nothing is held but the current entry. Entries are described as stat sees them,
+// following symbolic links. Only directories and regular files are yielded: sockets, FIFOs,
+// devices and broken links are skipped. Names beginning with "." are hidden and skipped, except
+// "." and ".." which are yielded (as directories) unless includeDots is false.
+class DirReader {
+ public:
+  explicit DirReader(const std::string& directory, bool includeDots = true);
+  ~DirReader();
+  DirReader(DirReader&& other) noexcept;
+  DirReader& operator=(DirReader&& other) noexcept;
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+
+  bool Ok() const;             // the directory could be opened
+  bool Next(DirEntry& entry);  // false at the end
+
+ private:
+  struct Impl;  // keeps the system's directory stream out of this header
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qftp::fs
