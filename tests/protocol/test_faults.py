@@ -1,0 +1,342 @@
+"""Faults around transfers: peers that close or never come, ABOR, commands while busy, refused
+active connections, files that shrink or are not regular files, write failures. After each fault
+a plain command proves the session still answers."""
+
+import io
+import os
+import resource
+import signal
+import socket
+import threading
+import time
+import unittest
+
+from ftptest import ServerTest, read_file, recv_all, write_file
+
+OPENING = "150 opening data connection"
+CLOSED_MID_TRANSFER = "426 Data connection closed, transfer aborted"
+CLOSING = "226 Closing data connection"
+BUSY = "425 Data connection busy"
+BIG = 64 * 1024 * 1024
+
+
+def make_sparse(path, size=BIG):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+def open_data(ctl, passive, rcvbuf=8192):
+    """Returns a function that gives the data socket once the transfer command was sent."""
+    if passive:
+        data = ctl.open_passive(rcvbuf=rcvbuf)
+        return lambda: data
+    listener = ctl.open_active()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+
+    def accept():
+        conn, _ = listener.accept()
+        listener.close()
+        return conn
+    return accept
+
+
+def read_some(sock, count):
+    got = 0
+    sock.settimeout(5)
+    while got < count:
+        chunk = sock.recv(count - got)
+        if not chunk:
+            break
+        got += len(chunk)
+    return got
+
+
+def drain(sock):
+    """Reads until the server closes the data connection; a reset counts as a close."""
+    try:
+        recv_all(sock, timeout=10)
+    except ConnectionResetError:
+        pass
+    sock.close()
+
+
+def start_stalled_retr(ctl, name, passive=True):
+    """A RETR whose client reads a little and then nothing: the transfer stays busy."""
+    data = open_data(ctl, passive)
+    ctl.send(f"RETR {name}")
+    conn = data()
+    assert ctl.reply() == OPENING
+    read_some(conn, 65536)
+    return conn
+
+
+class PeerClosesDataConnection(ServerTest):
+    def setUp(self):
+        super().setUp()
+        make_sparse(self.server.home + "big.bin")
+
+    def test_close_during_retr(self):
+        ctl = self.server.session()
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                conn = start_stalled_retr(ctl, "big.bin", passive)
+                conn.close()   # unread data: the server sees a reset
+                self.assertEqual(ctl.reply(), CLOSED_MID_TRANSFER)
+                self.assertAlive(ctl)
+                self.assertEqual(ctl.cmd("STAT"), "211 Mode Stream, Ascii or Bin")
+        ftp = self.server.ftp()
+        self.assertIn("big.bin", ftp.nlst())
+
+    def test_close_during_stor_keeps_every_byte_sent(self):
+        ctl = self.server.session()
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                sent = os.urandom(300000)
+                data = open_data(ctl, passive)
+                ctl.send("STOR up.bin")
+                conn = data()
+                self.assertEqual(ctl.reply(), OPENING)
+                conn.sendall(sent)
+                conn.close()
+                self.assertEqual(ctl.reply(), "226 File received OK")
+                self.assertEqual(read_file(self.server.home + "up.bin"), sent)
+                self.assertAlive(ctl)
+
+
+class Abort(ServerTest):
+    def setUp(self):
+        super().setUp()
+        make_sparse(self.server.home + "big.bin")
+
+    def test_abor_during_retr(self):
+        ctl = self.server.session()
+        ways = [
+            ("plain", lambda: ctl.send("ABOR")),
+            ("after Telnet IP and DM", lambda: ctl.send_raw(b"\xff\xf4\xff\xf2ABOR\r\n")),
+            # Python's ftplib sends ABOR as urgent data: its last byte is out of band.
+            ("urgent", lambda: ctl.sock.sendall(b"ABOR\r\n", socket.MSG_OOB)),
+        ]
+        for name, send_abor in ways:
+            for passive in (True, False):
+                with self.subTest(way=name, passive=passive):
+                    conn = start_stalled_retr(ctl, "big.bin", passive)
+                    send_abor()
+                    self.assertEqual(ctl.reply(), CLOSING)
+                    drain(conn)   # the server closes the data connection
+                    self.assertAlive(ctl)
+                    self.assertEqual(ctl.cmd("ABOR"), "225 No transfer in progress")
+
+    def test_abor_during_stor(self):
+        ctl = self.server.session()
+        data = ctl.open_passive()
+        ctl.send("STOR up.bin")
+        self.assertEqual(ctl.reply(), OPENING)
+        data.sendall(b"x" * 100000)
+        time.sleep(0.2)
+        self.assertEqual(ctl.cmd("ABOR"), CLOSING)
+        drain(data)
+        self.assertAlive(ctl)
+        self.assertLessEqual(len(read_file(self.server.home + "up.bin")), 100000)
+        # the file is closed: a new upload over it works
+        ftp = self.server.ftp()
+        ftp.storbinary("STOR up.bin", io.BytesIO(b"again"))
+        self.assertEqual(read_file(self.server.home + "up.bin"), b"again")
+
+
+class BusySession(ServerTest):
+    def test_commands_while_a_transfer_runs(self):
+        home = self.server.home
+        make_sparse(home + "big.bin")
+        write_file(home + "keep.txt", b"keep")
+        ctl = self.server.session()
+        conn = start_stalled_retr(ctl, "big.bin")
+        stat = ctl.cmd("STAT")
+        self.assertRegex(stat, r"^213 \d+ Bytes transmitted so far$")
+        self.assertLessEqual(int(stat.split()[1]), BIG)
+        self.assertReplies(ctl, [
+            ("LIST", BUSY),
+            ("NLST", BUSY),
+            ("RETR keep.txt", BUSY),
+            ("STOR keep.txt", BUSY),
+            ("PASV", BUSY),
+            ("NOOP", "200 NOOP command successful"),
+            ("PWD", f'257 "{home}" is directory'),
+            ("ABOR", CLOSING),
+            ("STAT", "211 Mode Stream, Ascii or Bin"),
+        ])
+        conn.close()
+        self.assertEqual(read_file(home + "keep.txt"), b"keep")
+        self.assertAlive(ctl)
+
+    def test_passive_connection_that_never_comes(self):
+        write_file(self.server.home + "f.txt", b"data")
+        ctl = self.server.session()
+        ctl.pasv()
+        ctl.send("RETR f.txt")
+        ctl.send("NOOP")
+        replies = [ctl.reply()]
+        if replies[0] == OPENING:
+            replies.append(ctl.reply())
+        self.assertEqual(replies[-1], "200 NOOP command successful")
+        self.assertEqual(ctl.cmd("LIST"), BUSY)
+        self.assertEqual(ctl.cmd("ABOR"), CLOSING)
+        self.assertAlive(ctl)
+        data = ctl.open_passive()
+        ctl.send("RETR f.txt")
+        self.assertEqual(ctl.reply(), OPENING)
+        self.assertEqual(recv_all(data), b"data")
+        self.assertEqual(ctl.reply(), "226 Retreive successful")
+
+    def test_active_connect_refused(self):
+        write_file(self.server.home + "f.txt", b"data")
+        ctl = self.server.session()
+        for command in ("RETR f.txt", "LIST", "NLST"):
+            with self.subTest(command=command):
+                probe = socket.socket()
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+                probe.close()   # nothing listens there now
+                self.assertEqual(ctl.cmd(f"PORT 127,0,0,1,{port >> 8},{port & 255}"),
+                                 "200 Port command Succesful")
+                self.assertEqual(ctl.cmd(command), "425 Can't open data connection")
+                self.assertEqual(ctl.cmd("STAT"), "211 Mode Stream, Ascii or Bin")
+                self.assertAlive(ctl)
+        data = ctl.open_passive()
+        ctl.send("RETR f.txt")
+        self.assertEqual(ctl.reply(), OPENING)
+        self.assertEqual(recv_all(data), b"data")
+        self.assertEqual(ctl.reply(), "226 Retreive successful")
+
+
+class SpecialFiles(ServerTest):
+    def setUp(self):
+        super().setUp()
+        h = self.server.home
+        os.makedirs(h + "dir")
+        os.mkfifo(h + "fifo")
+        os.symlink("/dev/zero", h + "zero")
+        os.symlink("/dev/null", h + "null")
+
+    def test_only_regular_files_are_retrieved_or_overwritten(self):
+        cases = [
+            ("RETR dir", "450 File does not exist"),
+            ("RETR fifo", "450 File does not exist"),
+            ("RETR zero", "450 File does not exist"),
+            ("STOR dir", "550 Can't create file"),
+            ("STOR fifo", "550 Can't create file"),
+            ("STOR null", "550 Can't create file"),
+        ]
+        ctl = self.server.session()
+        for command, expected in cases:
+            with self.subTest(command=command):
+                data = ctl.open_passive()
+                self.assertEqual(ctl.cmd(command), expected)
+                data.close()
+                self.assertAlive(ctl)
+        self.assertTrue(os.path.isdir(self.server.home + "dir"))
+
+    @unittest.skipIf(os.geteuid() == 0, "root reads every file")
+    def test_unreadable_file(self):
+        path = self.server.home + "secret.txt"
+        write_file(path, b"secret")
+        os.chmod(path, 0)
+        ctl = self.server.session()
+        data = ctl.open_passive()
+        self.assertEqual(ctl.cmd("RETR secret.txt"), "550 Can't open file")
+        data.close()
+        self.assertAlive(ctl)
+
+
+class ShrinkingFile(ServerTest):
+    def test_file_truncated_during_retr(self):
+        path = self.server.home + "shrink.bin"
+        block = bytes(range(256)) * 4096
+        original = block * 32
+        write_file(path, original)
+        ctl = self.server.session()
+        data = ctl.open_passive(rcvbuf=8192)
+        ctl.send("RETR shrink.bin")
+        self.assertEqual(ctl.reply(), OPENING)
+        received = bytearray()
+        data.settimeout(5)
+        while len(received) < len(block):
+            received += data.recv(65536)
+        os.truncate(path, 2 * len(block))
+        received += recv_all(data)
+        self.assertLessEqual(len(received), len(original))
+        self.assertEqual(bytes(received), original[:len(received)])
+        self.assertIn(ctl.reply(), ("226 Retreive successful", "451 Read error, transfer aborted"))
+        self.assertAlive(ctl)
+
+
+def small_file_size_limit():
+    limit = 1024 * 1024
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+
+class WriteFailure(ServerTest):
+    autostart = False
+
+    def test_file_size_limit(self):
+        server = self.make_server(preexec_fn=small_file_size_limit)
+        ctl = server.session()
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                data = open_data(ctl, passive)
+                ctl.send("STOR big.bin")
+                conn = data()
+                self.assertEqual(ctl.reply(), OPENING)
+
+                def send_all():
+                    try:
+                        conn.sendall(os.urandom(3 * 1024 * 1024))
+                        conn.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass   # the server may close the data connection first
+                sender = threading.Thread(target=send_all, daemon=True)
+                sender.start()
+                self.assertEqual(ctl.reply(timeout=15), "552 File size limit exceeded")
+                sender.join(15)
+                conn.close()
+                self.assertAlive(ctl)
+                self.assertLessEqual(os.path.getsize(server.home + "big.bin"), 1024 * 1024)
+        ftp = server.ftp()
+        reply = ftp.storbinary("STOR small.bin", io.BytesIO(b"fits"))
+        self.assertEqual(reply, "226 File received OK")
+        self.assertEqual(read_file(server.home + "small.bin"), b"fits")
+
+
+class TimeoutAndTransfers(ServerTest):
+    settings = {"Security": {"Timeout": "1"}}
+
+    def test_flowing_data_keeps_the_session_alive(self):
+        make_sparse(self.server.home + "big.bin", 8 * 1024 * 1024)
+        ctl = self.server.session()
+        data = ctl.open_passive(rcvbuf=8192)
+        ctl.send("RETR big.bin")
+        self.assertEqual(ctl.reply(), OPENING)
+        total = 0
+        begin = time.monotonic()
+        data.settimeout(5)
+        while time.monotonic() - begin < 3:
+            chunk = data.recv(8192)
+            self.assertTrue(chunk, "the data connection ended early")
+            total += len(chunk)
+            time.sleep(0.02)
+        total += len(recv_all(data))
+        self.assertEqual(total, 8 * 1024 * 1024)
+        self.assertEqual(ctl.reply(), "226 Retreive successful")
+        self.assertEqual(ctl.reply(timeout=5), "421 Server connection Timeout")
+
+    def test_stalled_transfer_times_out(self):
+        make_sparse(self.server.home + "big.bin")
+        ctl = self.server.session()
+        conn = start_stalled_retr(ctl, "big.bin")
+        self.assertEqual(ctl.reply(timeout=5), "421 Server connection Timeout")
+        self.assertEqual(ctl.read_until_closed(), b"")
+        drain(conn)
+
+
+if __name__ == "__main__":
+    unittest.main()

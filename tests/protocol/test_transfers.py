@@ -1,0 +1,370 @@
+"""Data connection and transfers: PORT, PASV, ABOR and STAT replies, RETR, STOR, LIST and NLST in
+passive and active mode with ftplib and curl, the listing line format, rights and log lines of
+transfers."""
+
+import io
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from ftptest import (PASV_BUSY_PORT, PASV_REPLY, ServerTest, read_file, recv_all,
+                     write_file)
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+OPENING = "150 opening data connection"
+RETR_DONE = "226 Retreive successful"
+STOR_DONE = "226 File received OK"
+LIST_DONE = "226 List successful"
+INVALID_PORT = "501 Invalid PORT argument"
+
+
+def list_date(mtime):
+    t = time.localtime(mtime)
+    month = MONTHS[t.tm_mon - 1]
+    if t.tm_year == time.localtime().tm_year:
+        return f"{month} {t.tm_mday:02d} {t.tm_hour:02d}:{t.tm_min:02d}"
+    return f"{month} {t.tm_mday:02d}  {t.tm_year:04d}"
+
+
+def list_line(directory, name):
+    st = os.stat(os.path.join(directory, name))
+    kind = "d" if os.path.isdir(os.path.join(directory, name)) else "-"
+    return (f"{kind}rw-rw-r--   1 User       Attrib {st.st_size:>12} "
+            f"{list_date(st.st_mtime)} {name}\r\n").encode()
+
+
+def next_passive_port(port):
+    return 1380 if port >= 1600 else port + 1
+
+
+class DataCommandReplies(ServerTest):
+    def test_port_arguments(self):
+        ctl = self.server.session()
+        self.assertReplies(ctl, [
+            ("PORT 127,0,0,1,4,1", "200 Port command Succesful"),
+            ("PORT 127,0,0,1,4,0", "200 Port command Succesful"),
+            ("PORT 127,0,0,1,255,255", "200 Port command Succesful"),
+            ("PORT 127,0,0,1,0,21", "501 PORT to a port below 1024 refused"),
+            ("PORT 127,0,0,1,3,255", "501 PORT to a port below 1024 refused"),
+            ("PORT 127,0,0,1,0,0", "501 PORT to a port below 1024 refused"),
+            ("PORT a,b,c,d,e,f", INVALID_PORT),
+            ("PORT 127,0,0,x,4,1", INVALID_PORT),
+            ("PORT 127,0,0,1,4,x", INVALID_PORT),
+            ("PORT 127,0,0,1,256,1", INVALID_PORT),
+            ("PORT 127,0,0,1,4,256", INVALID_PORT),
+            ("PORT 127,0,0,1,4,-1", INVALID_PORT),
+            ("PORT 300,0,0,1,4,1", INVALID_PORT),
+            ("PORT 1270,0,0,1,4,1", INVALID_PORT),
+            ("PORT 127,0,0,1,4", INVALID_PORT),
+            ("PORT 127,0,0,1,,1", INVALID_PORT),
+            ("PORT", INVALID_PORT),
+        ])
+        self.assertAlive(ctl)
+
+    def test_idle_abor_and_stat(self):
+        self.assertReplies(self.server.session(), [
+            ("ABOR", "225 No transfer in progress"),
+            ("STAT", "211 Mode Stream, Ascii or Bin"),
+        ])
+
+    def test_data_commands_need_login(self):
+        self.assertReplies(self.server.control(), [
+            ("PASV", "530 Not logged in"),
+            ("PORT 127,0,0,1,4,1", "530 Not logged in"),
+            ("LIST", "530 Not logged in"),
+            ("RETR x", "530 Not logged in"),
+        ])
+
+    def test_pasv_offers_consecutive_ports_on_the_control_address(self):
+        ctl = self.server.session()
+        offered = []
+        for _ in range(6):
+            reply = ctl.cmd("PASV")
+            if reply == PASV_BUSY_PORT:   # another program holds that port
+                offered.append(None)
+                continue
+            match = PASV_REPLY.match(reply)
+            self.assertIsNotNone(match, reply)
+            numbers = [int(x) for x in match.groups()]
+            self.assertEqual(numbers[:4], [127, 0, 0, 1])
+            offered.append(numbers[4] * 256 + numbers[5])
+        ports = [(i, p) for i, p in enumerate(offered) if p is not None]
+        self.assertGreaterEqual(len(ports), 2, offered)
+        first_index, first = ports[0]
+        self.assertTrue(1380 <= first <= 1600, first)
+        for index, port in ports[1:]:
+            expected = first
+            for _ in range(index - first_index):
+                expected = next_passive_port(expected)
+            self.assertEqual(port, expected, offered)
+        # the last port offered carries a transfer
+        data = ctl.open_passive()
+        ctl.send("NLST")
+        self.assertEqual(ctl.reply(), OPENING)
+        self.assertEqual(recv_all(data), b"")
+        self.assertEqual(ctl.reply(), LIST_DONE)
+
+
+class RoundTrips(ServerTest):
+    SIZES = [0, 512, 513, 10 * 1024 * 1024]
+
+    def test_store_and_retrieve_byte_for_byte(self):
+        home = self.server.home
+        for passive in (True, False):
+            ftp = self.server.ftp(passive=passive)
+            for size in self.SIZES:
+                with self.subTest(passive=passive, size=size):
+                    data = os.urandom(size)
+                    name = f"up {size} {passive}.bin"
+                    reply = ftp.storbinary(f"STOR {name}", io.BytesIO(data))
+                    self.assertEqual(reply, STOR_DONE)
+                    self.assertEqual(read_file(home + name), data)
+                    write_file(home + "down.bin", data[::-1])
+                    received = []
+                    reply = ftp.retrbinary("RETR down.bin", received.append)
+                    self.assertEqual(reply, RETR_DONE)
+                    self.assertEqual(b"".join(received), data[::-1])
+            self.assertEqual(ftp.voidcmd("NOOP"), "200 NOOP command successful")
+            ftp.close()
+
+    def test_stor_replaces_a_longer_file(self):
+        write_file(self.server.home + "f.bin", b"x" * 100000)
+        ftp = self.server.ftp()
+        ftp.storbinary("STOR f.bin", io.BytesIO(b"short"))
+        self.assertEqual(read_file(self.server.home + "f.bin"), b"short")
+
+    def test_raw_reply_sequences(self):
+        home = self.server.home
+        write_file(home + "f.bin", b"0123456789")
+        ctl = self.server.session()
+        with self.subTest("passive RETR"):
+            data = ctl.open_passive()
+            ctl.send("RETR f.bin")
+            self.assertEqual(ctl.reply(), OPENING)
+            self.assertEqual(recv_all(data), b"0123456789")
+            self.assertEqual(ctl.reply(), RETR_DONE)
+            data.close()
+        with self.subTest("active RETR"):
+            listener = ctl.open_active()
+            ctl.send("RETR f.bin")
+            conn, peer = listener.accept()
+            self.assertEqual(peer[0], "127.0.0.1")
+            self.assertEqual(ctl.reply(), OPENING)
+            self.assertEqual(recv_all(conn), b"0123456789")
+            self.assertEqual(ctl.reply(), RETR_DONE)
+            conn.close()
+            listener.close()
+        with self.subTest("passive data sent before STOR"):
+            # Bytes that arrive on the data connection before STOR start the file.
+            data = ctl.open_passive()
+            data.sendall(b"early bytes ")
+            time.sleep(0.3)
+            ctl.send("STOR early.bin")
+            self.assertEqual(ctl.reply(), OPENING)
+            data.sendall(b"and late bytes")
+            data.close()
+            self.assertEqual(ctl.reply(), STOR_DONE)
+            self.assertEqual(read_file(home + "early.bin"), b"early bytes and late bytes")
+        self.assertAlive(ctl)
+
+
+class Listings(ServerTest):
+    def setUp(self):
+        super().setUp()
+        d = self.dir = self.server.home + "listing/"
+        os.makedirs(d + "sub")
+        os.makedirs(d + ".hiddendir")
+        os.makedirs(d + "onlydirs/a")
+        os.makedirs(d + "empty")
+        write_file(d + "a.txt", b"a" * 1234)
+        write_file(d + "old.bin", b"old bin")
+        write_file(d + "my file.txt", b"spaces")
+        write_file(d + ".hidden", b"hidden")
+        os.mkfifo(d + "fifo")
+        os.symlink("a.txt", d + "link")
+        os.symlink("sub", d + "dirlink")
+        os.symlink("nowhere", d + "broken")
+        with open(d + "huge.img", "wb") as f:
+            f.truncate(10 ** 13)   # sparse; 14 digits widen the size field
+        year = time.localtime().tm_year
+        os.utime(d + "a.txt", (0, time.mktime((year, 1, 5, 13, 45, 0, 0, 0, -1))))
+        os.utime(d + "old.bin", (0, time.mktime((1996, 12, 31, 12, 0, 0, 0, 0, -1))))
+        os.utime(d + "sub", (0, time.mktime((2001, 7, 4, 9, 5, 0, 0, 0, -1))))
+        self.listed = [".", "..", "a.txt", "old.bin", "my file.txt", "sub", "onlydirs", "empty",
+                       "link", "dirlink", "huge.img"]
+        self.files = ["a.txt", "old.bin", "my file.txt", "link", "huge.img"]
+
+    def expected_list(self, names, directory=None):
+        return sorted(list_line(directory or self.dir, name) for name in names)
+
+    @staticmethod
+    def lines(data):
+        return sorted(line + b"\n" for line in data.split(b"\n")[:-1])
+
+    def test_list_and_nlst(self):
+        for passive in (True, False):
+            ftp = self.server.ftp(passive=passive)
+            ftp.cwd("listing")
+            cases = [
+                ("LIST", self.expected_list(self.listed)),
+                ("LIST -la", self.expected_list(self.listed)),   # the argument is ignored
+                ("NLST", sorted(f"{name}\r\n".encode() for name in self.files)),
+            ]
+            for command, expected in cases:
+                with self.subTest(passive=passive, command=command):
+                    chunks = []
+                    self.assertEqual(ftp.retrbinary(command, chunks.append), LIST_DONE)
+                    data = b"".join(chunks)
+                    self.assertTrue(data.endswith(b"\r\n"), data[-50:])
+                    self.assertEqual(self.lines(data), expected)
+            ftp.close()
+
+    def test_the_line_format_of_single_entries(self):
+        ftp = self.server.ftp()
+        ftp.cwd("listing")
+        chunks = []
+        ftp.retrbinary("LIST", chunks.append)
+        lines = b"".join(chunks).split(b"\r\n")
+        for expected in [
+            b"-rw-rw-r--   1 User       Attrib         1234 Jan 05 13:45 a.txt",
+            b"-rw-rw-r--   1 User       Attrib            7 Dec 31  1996 old.bin",
+            b"-rw-rw-r--   1 User       Attrib 10000000000000 " + list_date(os.stat(
+                self.dir + "huge.img").st_mtime).encode() + b" huge.img",
+            b"-rw-rw-r--   1 User       Attrib         1234 Jan 05 13:45 link",
+            b"drw-rw-r--   1 User       Attrib " + b"%12d" % os.stat(self.dir + "sub").st_size
+            + b" Jul 04  2001 sub",
+        ]:
+            with self.subTest(line=expected):
+                self.assertIn(expected, lines)
+
+    def test_small_directories(self):
+        ftp = self.server.ftp()
+        cases = [
+            ("listing/empty", "LIST", self.expected_list([".", ".."], self.dir + "empty")),
+            ("listing/empty", "NLST", []),
+            ("listing/onlydirs", "NLST", []),
+        ]
+        for directory, command, expected in cases:
+            with self.subTest(directory=directory, command=command):
+                ftp.cwd(self.server.home + directory)
+                chunks = []
+                self.assertEqual(ftp.retrbinary(command, chunks.append), LIST_DONE)
+                self.assertEqual(self.lines(b"".join(chunks)), expected)
+
+    def test_large_directory_lists_every_entry_once(self):
+        big = self.server.home + "big/"
+        os.makedirs(big)
+        names = [f"file-{i:05d}-" + "n" * (i % 90) for i in range(3000)]
+        for name in names:
+            write_file(big + name, b"")
+        ftp = self.server.ftp()
+        ftp.cwd("big")
+        chunks = []
+        self.assertEqual(ftp.retrbinary("NLST", chunks.append), LIST_DONE)
+        self.assertEqual(self.lines(b"".join(chunks)),
+                         sorted(f"{name}\r\n".encode() for name in names))
+        chunks = []
+        self.assertEqual(ftp.retrbinary("LIST", chunks.append), LIST_DONE)
+        self.assertEqual(self.lines(b"".join(chunks)), self.expected_list([".", ".."] + names, big))
+
+
+class TransferRights(ServerTest):
+    settings = {"Aliases": {"Pub": "{base}public"}}
+
+    def setUp(self):
+        super().setUp()
+        server = self.server
+        os.makedirs(server.base + "/public")
+        write_file(server.base + "/public/p.txt", b"public")
+        write_file(server.home + "ro/r.txt", b"readable")
+        write_file(server.anon + "pub/readme.txt", b"readme")
+        write_file(server.outside + "o.txt", b"no rights")
+
+    def retrieve(self, ftp, name):
+        chunks = []
+        ftp.retrbinary(f"RETR {name}", chunks.append)
+        return b"".join(chunks)
+
+    def refused(self, call):
+        try:
+            call()
+        except Exception as error:
+            return str(error)
+        self.fail("the command was not refused")
+
+    def test_named_user(self):
+        server = self.server
+        ftp = server.ftp()
+        self.assertEqual(self.retrieve(ftp, "ro/r.txt"), b"readable")
+        self.assertEqual(self.retrieve(ftp, "/pub/p.txt"), b"public")
+        self.assertEqual(self.refused(lambda: self.retrieve(ftp, f"{server.outside}o.txt")),
+                         "550 Access denied")
+        self.assertEqual(self.refused(lambda: self.retrieve(ftp, "missing")),
+                         "450 File does not exist")
+        self.assertEqual(self.refused(
+            lambda: ftp.storbinary("STOR ro/new.txt", io.BytesIO(b"x"))), "550 Access denied")
+        self.assertEqual(self.refused(
+            lambda: ftp.storbinary("STOR ro/r.txt", io.BytesIO(b"x"))), "550 Access denied")
+        self.assertFalse(os.path.exists(server.home + "ro/new.txt"))
+        self.assertEqual(read_file(server.home + "ro/r.txt"), b"readable")
+        self.assertEqual(ftp.voidcmd("NOOP"), "200 NOOP command successful")
+
+    def test_anonymous_user(self):
+        server = self.server
+        ftp = server.ftp("anonymous", "guest@example.org")
+        self.assertEqual(self.retrieve(ftp, "/pub/readme.txt"), b"readme")
+        self.assertEqual(self.retrieve(ftp, "pub/readme.txt"), b"readme")
+        self.assertEqual(self.refused(lambda: ftp.storbinary("STOR up.txt", io.BytesIO(b"x"))),
+                         "550 Access denied")
+        self.assertEqual(ftp.storbinary("STOR incoming/up.txt", io.BytesIO(b"up")), STOR_DONE)
+        self.assertEqual(read_file(server.anon + "incoming/up.txt"), b"up")
+        self.assertFalse(os.path.exists(server.anon + "up.txt"))
+
+
+class TransferLog(ServerTest):
+    settings = {"Security": {"LogLevel": "2"}}
+
+    def test_get_and_put_lines(self):
+        server = self.server
+        write_file(server.home + "g.txt", b"get me")
+        ftp = server.ftp()
+        ftp.retrbinary("RETR g.txt", lambda b: None)
+        ftp.storbinary("STOR p.txt", io.BytesIO(b"put"))
+        ftp.close()
+        server.stop()
+        entries = [re.sub(r"^\S+ \S+ - ", "", line) for line in server.log_text().split("\r\n")]
+        self.assertEqual(entries, ["bob(127.0.0.1) - Login",
+                                   f"bob(127.0.0.1) - Get {server.home}g.txt",
+                                   f"bob(127.0.0.1) - Put {server.home}p.txt", ""])
+
+
+class Curl(ServerTest):
+    def curl(self, *args, path=""):
+        url = f"ftp://bob:secret@127.0.0.1:{self.server.port}/{path}"
+        result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "60", *args, url],
+                                capture_output=True, timeout=90)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return result.stdout
+
+    def test_list_download_upload(self):
+        home = self.server.home
+        os.makedirs(home + "dir")
+        data = os.urandom(300000)
+        write_file(home + "dir/down.bin", data)
+        write_file(self.server.base + "/up.bin", data[::-1])
+        for mode in ([], ["-P", "127.0.0.1"]):
+            with self.subTest(mode=mode or "passive"):
+                listing = self.curl(*mode, path="dir/")
+                self.assertEqual(sorted(listing.split(b"\r\n")[:-1]), sorted(
+                    list_line(home + "dir/", n)[:-2] for n in (".", "..", "down.bin")))
+                self.assertEqual(self.curl(*mode, "--list-only", path="dir/"), b"down.bin\r\n")
+                self.assertEqual(self.curl(*mode, path="dir/down.bin"), data)
+                self.curl(*mode, "-T", self.server.base + "/up.bin", path="dir/up.bin")
+                self.assertEqual(read_file(home + "dir/up.bin"), data[::-1])
+                os.unlink(home + "dir/up.bin")
+
+
+if __name__ == "__main__":
+    unittest.main()
