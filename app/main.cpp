@@ -1,1 +1,105 @@
-int main() { return 1; }
+// Start-up of Quenlow FTP. Without a window (this build has none yet, or --no-gui) the program
+// runs the FTP server alone on the event loop until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/console_status.h"
+#include "net/data_port.h"
+#include "net/sock_error.h"
+#include "platform/config_dir.h"
+#include "platform/event_loop.h"
+#include "platform/ini_file.h"
+#include "platform/signals.h"
+#include "server/ftp_server.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quenlow-ftp [--no-gui] [--config-dir DIR]\n"
+    "\n"
+    "Quenlow FTP: an FTP server and a two-pane FTP client in one program.\n"
+    "\n"
+    "  --no-gui          run the FTP server alone, without a window; status rows and log lines\n"
+    "                    go to standard output; stop it with Ctrl-C (SIGINT) or SIGTERM\n"
+    "  --config-dir DIR  keep FTPS.INI, FTPC.INI, Welcome.FTP, Bye.FTP and VIVIR.LOG in DIR\n"
+    "                    (default: $XDG_CONFIG_HOME/quenlow-ftp, or ~/.config/quenlow-ftp)\n"
+    "  --help            show this text\n";
+
+struct Options {
+  bool noGui = false;
+  std::string configDir;
+};
+
+// Returns -1 to go on, or the exit status.
+int ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--no-gui") {
+      options.noGui = true;
+    } else if (arg == "--config-dir" && i + 1 < argc) {
+      options.configDir = argv[++i];
+    } else if (arg.rfind("--config-dir=", 0) == 0) {
+      options.configDir = arg.substr(std::strlen("--config-dir="));
+    } else {
+      std::fprintf(stderr, "quenlow-ftp: unknown option %s\n%s", arg.c_str(), kUsage);
+      return 2;
+    }
+  }
+  return -1;
+}
+
+int RunServer(const std::string& configDir) {
+  qftp::EventLoop loop;
+  qftp::ConsoleStatus status;
+  qftp::DataPortCounter ports;
+  qftp::FtpServer server(loop, configDir, status, ports);
+  server.Log().echo = [](const std::string& line) {
+    std::printf("log %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  try {
+    server.Start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", server.ListeningPort());
+  std::fflush(stdout);
+
+  qftp::TerminationSignals signals(loop, [&loop](int) { loop.Stop(); });
+  loop.Run();
+
+  // Every session is closed without a reply, then the listener; the closes are handled before
+  // the objects go.
+  server.Disable();
+  for (int i = 0; i < 3; ++i) loop.DispatchReady();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int status = ParseOptions(argc, argv, options);
+  if (status >= 0) return status;
+  // A client that closes early must not kill the server through SIGPIPE, nor an upload beyond
+  // the file size limit through SIGXFSZ: both come back as errors of the call instead.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+
+  qftp::ConfigDirResult dir = qftp::ResolveConfigDir(options.configDir);
+  if (!dir.error.empty()) {
+    std::fprintf(stderr, "quenlow-ftp: %s\n", dir.error.c_str());
+    return 1;
+  }
+  if (!options.noGui) {
+    std::puts("This build of Quenlow FTP has no window yet: running the FTP server alone.");
+  }
+  return RunServer(dir.path);
+}

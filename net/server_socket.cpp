@@ -80,6 +80,13 @@ void TServerSocket::DoAccept() {
 void TServerSocket::SocketClosed(TSocketBase* socket) {
   TSockCtrl::SocketClosed(socket);
   if (socket == socket_.get()) return;
+  // A listening object replaced by a later Listen is freed once its close has been handled.
+  for (auto it = retired_.begin(); it != retired_.end(); ++it) {
+    if (it->get() == socket) {
+      retired_.erase(it);
+      return;
+    }
+  }
   bool wasFull = connections_.Count() >= MaxConnections;
   if (!connections_.Remove(socket)) return;
   if (wasFull && socket_) socket_->RearmAccept();

@@ -129,6 +129,14 @@ std::string TSocketBase::LocalAddress() const {
   return Dotted(local.sin_addr.s_addr);
 }
 
+int TSocketBase::LocalPort() const {
+  if (handle_ == -1) return 0;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &len) < 0) return 0;
+  return ntohs(local.sin_port);
+}
+
 void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
                                  std::string& address) {
   if (!hostName.empty()) {

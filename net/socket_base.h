@@ -53,6 +53,8 @@ class TSocketBase {
   std::string PeerAddress();
   // The local dotted address of the socket; "" when it has no handle.
   std::string LocalAddress() const;
+  // The local port of the socket (host order); 0 when it has no handle.
+  int LocalPort() const;
 
   // Raises `bit` (FD_READ or FD_WRITE) for this socket on a later pass of the loop, through the
   // same path as the platform's notifications (queued while a look-up waits).

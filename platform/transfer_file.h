@@ -1,0 +1,43 @@
+// The file of one transfer: a regular file opened for reading (downloads) or created for writing
+// (uploads). Only regular files are ever opened: a FIFO or a device named by a client could block
+// the program or reach hardware, so they are refused before anything else happens to them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace qftp {
+
+class TransferFile {
+ public:
+  TransferFile() = default;
+  ~TransferFile() { Close(); }
+  TransferFile(const TransferFile&) = delete;
+  TransferFile& operator=(const TransferFile&) = delete;
+
+  // Opens an existing regular file for reading. False (errno in LastErrno) otherwise; a path that
+  // is not a regular file gives ENOENT-like EISDIR/EINVAL without being opened for long.
+  bool OpenRead(const std::string& path);
+  // Creates a regular file, or empties an existing one, for writing (mode 0644 before umask).
+  // Refuses anything that exists and is not a regular file.
+  bool CreateWrite(const std::string& path);
+  // Writes every byte; returns 0 or the errno of the failure (ENOSPC, EFBIG, EIO ...).
+  int WriteAll(const char* data, size_t size);
+  // Reads up to size bytes; -1 on error (errno in LastErrno), 0 at the end.
+  ssize_t Read(char* data, size_t size);
+
+  bool IsOpen() const { return fd_ != -1; }
+  int Fd() const { return fd_; }
+  int LastErrno() const { return lastErrno_; }
+  // Bytes written so far (uploads).
+  off_t Written() const { return written_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int lastErrno_ = 0;
+  off_t written_ = 0;
+};
+
+}  // namespace qftp

@@ -1,0 +1,266 @@
+// The session's data connection: PORT (active: the server connects with Client1), PASV (passive:
+// the server listens with Server1, one connection), ABOR, STAT, and the handlers of both sockets.
+//
+// States: idle (nothing pending) -> passive offered (PASV; listener open) -> a transfer command
+// is pending: in active mode Client1 connects (busy once connected), in passive mode busy at once
+// -> the transfer ends by itself (RETR, LIST, NLST), by the peer's close (STOR), by ABOR, or by
+// the connect time-out.
+#include <cctype>
+#include <optional>
+
+#include "net/sock_error.h"
+#include "server/ftp_server.h"
+#include "server/replies.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+namespace {
+
+struct DataAddress {
+  std::string host;
+  int port;
+};
+
+// ParseSocket: "h1,h2,h3,h4,p1,p2" with six decimal fields from 0 to 255.
+std::optional<DataAddress> ParseSocket(const std::string& argument) {
+  int fields[6];
+  size_t pos = 0;
+  for (int i = 0; i < 6; ++i) {
+    size_t start = pos;
+    while (pos < argument.size() && std::isdigit(static_cast<unsigned char>(argument[pos]))) ++pos;
+    size_t digits = pos - start;
+    if (digits == 0 || digits > 3) return std::nullopt;
+    fields[i] = std::stoi(argument.substr(start, digits));
+    if (fields[i] > 255) return std::nullopt;
+    if (i < 5) {
+      if (pos >= argument.size() || argument[pos] != ',') return std::nullopt;
+      ++pos;
+    }
+  }
+  if (pos != argument.size()) return std::nullopt;
+  DataAddress a;
+  a.host = std::to_string(fields[0]) + '.' + std::to_string(fields[1]) + '.' +
+           std::to_string(fields[2]) + '.' + std::to_string(fields[3]);
+  a.port = fields[4] * 256 + fields[5];
+  return a;
+}
+
+bool IsTransfer(int code) {
+  return code == verb::RETR || code == verb::STOR || code == verb::LIST || code == verb::NLST;
+}
+
+}  // namespace
+
+void TServSocket::Port(const std::string& argument) {
+  auto address = ParseSocket(argument);
+  if (!address) {
+    Reply(reply::kInvalidPort);
+    return;
+  }
+  // SECURITY: a PORT naming a privileged port would let a client make the server connect to
+  // another host's mail or web port (the FTP bounce attack).
+  if (address->port < 1024) {
+    Reply(reply::kPortBelow1024);
+    return;
+  }
+  dataHost_ = address->host;
+  dataPort_ = std::to_string(address->port);
+  dataMode_ = 'C';
+  Reply(reply::kPortOk);
+}
+
+void TServSocket::Pasv() {
+  if (TransferBusy()) {
+    Reply(reply::kDataBusy);
+    return;
+  }
+  // A second PASV replaces the listener of the first.
+  if (passiveOpen_ || Server1.Listening() || Server1.ConnectionCount() > 0) Server1.Close();
+  passiveOpen_ = false;
+  dataPeerClosed_ = false;
+  dataHost_ = "0.0.0.0";
+  // Ports in use elsewhere are skipped; after one full round of the counter we give up.
+  int port = 0;
+  for (int attempt = 0; attempt < 221 && !passiveOpen_; ++attempt) {
+    port = server_.Ports().Next();
+    try {
+      Server1.SetAddress("0.0.0.0");
+      Server1.SetPort(std::to_string(port));
+      Server1.Listen(SocketClassOf<TStreamSocket>());
+      passiveOpen_ = true;
+    } catch (const ESockError&) {
+    }
+  }
+  if (!passiveOpen_) {
+    Reply(reply::kCannotOpenPassive);
+    return;
+  }
+  dataPort_ = std::to_string(port);
+  dataMode_ = 'S';
+  pendingTransfer_ = verb::PASV;
+  // The address a peer can reach us at is the one it reached this control connection at.
+  std::string host = LocalAddress();
+  for (char& c : host) {
+    if (c == '.') c = ',';
+  }
+  std::string text(reply::kPassiveBefore);
+  text += host + ',' + std::to_string(port / 256) + ',' + std::to_string(port % 256);
+  text += reply::kPassiveAfter;
+  Reply(text);
+}
+
+bool TServSocket::TransferBusy() const {
+  return busy_ || IsTransfer(pendingTransfer_);
+}
+
+void TServSocket::Abor() {
+  if (!busy_) {
+    Reply(reply::kNoTransfer);
+    return;
+  }
+  Reply(reply::kClosingData);
+  busy_ = false;
+  CloseDataConnection(true);
+  file_.Close();
+  listing_.reset();
+  pendingTransfer_ = kNone;
+}
+
+void TServSocket::Stat() {
+  if (busy_ && (pendingTransfer_ == verb::RETR || pendingTransfer_ == verb::STOR)) {
+    off_t position = pendingTransfer_ == verb::RETR ? fileOffset_ : file_.Written();
+    std::string text(reply::kBytesSoFarBefore);
+    text += std::to_string(position);
+    text += reply::kBytesSoFarAfter;
+    Reply(text);
+    return;
+  }
+  Reply(reply::kStatus);
+}
+
+TSocketBase* TServSocket::DataConnection() {
+  if (dataMode_ == 'C') {
+    TSocketBase* socket = Client1.SocketIfAny();
+    return socket && socket->Connected() ? socket : nullptr;
+  }
+  return Server1.ConnectionCount() > 0 ? &Server1.Connections(0) : nullptr;
+}
+
+void TServSocket::StartTransfer(int code) {
+  pendingTransfer_ = code;
+  if (dataMode_ == 'C') {
+    try {
+      Client1.SetAddress(dataHost_);
+      Client1.SetPort(dataPort_);
+      Client1.Open(SocketClassOf<TStreamSocket>());
+    } catch (const ESockError&) {
+      EndTransfer(reply::kCannotOpenData, false);
+    }
+    return;
+  }
+  TSocketBase* connection = DataConnection();
+  if (!connection && !Server1.Listening()) {
+    // The listener went with the last ABOR or close: nothing could ever connect.
+    pendingTransfer_ = kNone;
+    file_.Close();
+    listing_.reset();
+    Reply(reply::kCannotOpenData);
+    return;
+  }
+  busy_ = true;
+  Reply(reply::kOpeningData);
+  if (!connection) return;  // the transfer starts with the connection's first write event
+  if (dataPeerClosed_) {
+    // The client connected, sent and closed before the command came.
+    auto& stream = static_cast<TStreamSocket&>(*connection);
+    if (code == verb::STOR) {
+      FinishUpload(stream);
+    } else {
+      EndTransfer(reply::kDataClosed, true);
+    }
+    return;
+  }
+  // The connection's first write event has passed already; raise the one this transfer needs.
+  connection->PostEvent(code == verb::STOR ? FD_READ : FD_WRITE);
+}
+
+void TServSocket::CloseDataConnection(bool closeListener) {
+  if (dataMode_ == 'C') {
+    if (Client1.SocketIfAny() && Client1.SocketIfAny()->Handle() != -1) Client1.Socket().Close();
+    return;
+  }
+  if (closeListener) {
+    Server1.Close();
+    passiveOpen_ = false;
+  } else if (Server1.ConnectionCount() > 0) {
+    Server1.Connections(0).Close();
+  }
+}
+
+void TServSocket::EndTransfer(std::string_view text, bool closeListener) {
+  file_.Close();
+  listing_.reset();
+  std::string().swap(listBuffer_);
+  busy_ = false;
+  CloseDataConnection(closeListener);
+  pendingTransfer_ = kNone;
+  dataPeerClosed_ = false;
+  Reply(text);
+}
+
+void TServSocket::Client1Connect(TSockCtrl&, TSocketBase& socket) {
+  Timer1.Restart();
+  if (socket.LastError() != 0) {
+    EndTransfer(reply::kCannotOpenData, false);
+    return;
+  }
+  busy_ = true;
+  Reply(reply::kOpeningData);
+}
+
+void TServSocket::Client1Accept(TSockCtrl&, TSocketBase&) {
+  Timer1.Restart();
+  dataPeerClosed_ = false;
+}
+
+void TServSocket::Client1Write(TSockCtrl&, TSocketBase& socket) {
+  Timer1.Restart();
+  if (!busy_) return;
+  auto& stream = static_cast<TStreamSocket&>(socket);
+  if (pendingTransfer_ == verb::RETR) {
+    SendFileData(stream);
+  } else if (pendingTransfer_ == verb::LIST || pendingTransfer_ == verb::NLST) {
+    SendListing(stream);
+  }
+}
+
+void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
+  Timer1.Restart();
+  // Data of an upload whose command has not come yet stays in the socket until it does.
+  if (pendingTransfer_ != verb::STOR || !busy_) return;
+  ReceiveFileData(static_cast<TStreamSocket&>(socket));
+}
+
+void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
+  Timer1.Restart();
+  if (!IsTransfer(pendingTransfer_) || !busy_) {
+    // Closed before its transfer command: what it sent waits in the socket for a STOR.
+    dataPeerClosed_ = true;
+    return;
+  }
+  if (pendingTransfer_ == verb::STOR) {
+    FinishUpload(static_cast<TStreamSocket&>(socket));
+    return;
+  }
+  EndTransfer(reply::kDataClosed, true);
+}
+
+void TServSocket::Client1TimeOut(TSockCtrl&, TSocketBase& socket) {
+  socket.Close();
+  file_.Close();
+  listing_.reset();
+  pendingTransfer_ = kNone;
+  Reply(reply::kDataTimedOut);
+}
+
+}  // namespace qftp

@@ -1,0 +1,124 @@
+// CWD, CDUP, PWD, XPWD, MKD, RMD, DELE, RNFR and RNTO: the commands that work on the file system
+// through the control connection alone. Paths come from the path mapper; a path it refuses (the
+// anonymous user outside its root) is answered like a missing one.
+#include "server/ftp_server.h"
+#include "server/replies.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+
+void TServSocket::ChangeDirectory(const std::string& directory) {
+  currentDir_ = directory;
+  rights_ = server_.Paths().UsrRights(IsAnonymous(userName_) ? "ANONYMOUS" : userName_, directory);
+  SetStatusColumn(StatusView::kDirectory, directory);
+  std::string text(reply::kWorkingDirectoryBefore);
+  text += server_.Paths().VirtualDir(userName_, directory);
+  text += reply::kWorkingDirectoryAfter;
+  Reply(text);
+}
+
+void TServSocket::Cwd(const std::string& argument) {
+  std::string target = server_.Paths().ChangeDir(userName_, currentDir_, argument);
+  if (!fs::IsDirectory(target)) {
+    Reply(reply::kInvalidDirectory);
+    return;
+  }
+  ChangeDirectory(target);
+}
+
+void TServSocket::Cdup() {
+  std::string target = server_.Paths().ChangeDir(userName_, currentDir_, "..");
+  if (target == currentDir_) {
+    Reply(reply::kCdupAtTop);
+    return;
+  }
+  ChangeDirectory(target);
+}
+
+void TServSocket::Pwd() {
+  std::string text(reply::kDirectoryBefore);
+  text += server_.Paths().VirtualDir(userName_, currentDir_);
+  text += reply::kDirectoryAfter;
+  Reply(text);
+}
+
+// SECURITY: changes are allowed by the rights of the directory that holds the target, not of the
+// current directory, so "MKD /elsewhere/x" needs write rights in /elsewhere/.
+bool TServSocket::TargetWritable(const std::string& path) {
+  const std::string section = IsAnonymous(userName_) ? "ANONYMOUS" : userName_;
+  return server_.Paths().UsrRights(section, ParentDirectory(path)) >= kReadWrite;
+}
+
+void TServSocket::Mkd(const std::string& argument) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (!path || !TargetWritable(*path)) {
+    Reply(path ? reply::kAccessDenied : reply::kInvalidArgument);
+    return;
+  }
+  fs::MakeDirectories(*path);
+  server_.Log().Write(2, LogName(), peerAddress_, "MkDir ", *path);
+  if (!fs::IsDirectory(*path)) {
+    Reply(reply::kInvalidArgument);
+    return;
+  }
+  std::string text(reply::kCreatedBefore);
+  text += server_.Paths().VirtualDir(userName_, *path);
+  text += reply::kCreatedAfter;
+  Reply(text);
+}
+
+void TServSocket::Rmd(const std::string& argument) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (path && !TargetWritable(*path)) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  if (!path || !fs::IsDirectory(*path)) {
+    Reply(reply::kInvalidDirectory);
+    return;
+  }
+  bool removed = fs::RemoveDirectory(*path);
+  server_.Log().Write(2, LogName(), peerAddress_, "RmDir ", *path);
+  Reply(removed ? reply::kDirectoryRemoved : reply::kErrorDeletingDirectory);
+}
+
+void TServSocket::Dele(const std::string& argument) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (path && !TargetWritable(*path)) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  if (!path || !fs::IsRegularFile(*path)) {
+    Reply(reply::kInvalidFileName);
+    return;
+  }
+  server_.Log().Write(2, LogName(), peerAddress_, "Del ", *path);
+  Reply(fs::DeleteFile(*path) ? reply::kFileRemoved : reply::kCannotDelete);
+}
+
+void TServSocket::Rnfr(const std::string& argument) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (path && !TargetWritable(*path)) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  if (!path || !fs::IsRegularFile(*path)) {
+    Reply(reply::kInvalidFileFromName);
+    return;
+  }
+  renameSource_ = *path;
+  loginState_ = kAwaitingRnto;
+  Reply(reply::kRenameFromOk);
+}
+
+void TServSocket::Rnto(const std::string& argument) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (path && !TargetWritable(*path)) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  bool renamed = path && fs::RenameNoReplace(renameSource_, *path);
+  Reply(renamed ? reply::kRenameOk : reply::kCannotRename);
+}
+
+}  // namespace qftp

@@ -1,0 +1,91 @@
+#include "server/ftp_server.h"
+
+#include "platform/ini_file.h"
+#include "server/ip_filter.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+namespace {
+
+// Connections that arrive together wait in the listen backlog until accepted; a short backlog
+// would drop their handshakes and make clients retry a second later.
+constexpr int kListenBacklog = 128;
+
+}  // namespace
+
+FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
+                     DataPortCounter& ports)
+    : loop_(loop),
+      configDir_(std::move(configDir)),
+      config_(configDir_ + "/FTPS.INI"),
+      paths_(config_),
+      status_(status),
+      ports_(ports),
+      ServerSocket1(loop) {
+  ServerSocket1.SetAddress("0.0.0.0");
+  ServerSocket1.QueueLength = kListenBacklog;
+  ServerSocket1.OnAccept = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Accept(s, k); };
+  ServerSocket1.OnRead = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Read(s, k); };
+  ServerSocket1.OnWrite = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Write(s, k); };
+  ServerSocket1.OnDisconnect = [this](TSockCtrl& s, TSocketBase& k) {
+    ServerSocket1Disconnect(s, k);
+  };
+}
+
+FtpServer::~FtpServer() {
+  log_.Close();
+}
+
+void FtpServer::Start() {
+  config_.WriteDefaultsIfMissing();
+  IniFile(configDir_ + "/FTPC.INI", 0600).CreateEmpty();
+  log_.Open(configDir_ + "/VIVIR.LOG", config_.LogLevel());
+  ServerSocket1.MaxConnections = static_cast<int>(config_.MaxConns());
+  ipFilter_ = config_.IPFilter();
+  Listen();
+}
+
+void FtpServer::Listen() {
+  ServerSocket1.SetPort(config_.ListenPort());
+  ServerSocket1.Listen(SocketClass{[this](TSockCtrl& owner) {
+                                     return std::unique_ptr<TSocketBase>(
+                                         new TServSocket(owner, *this));
+                                   },
+                                   true});
+}
+
+void FtpServer::Disable() {
+  ServerSocket1.Close();
+}
+
+void FtpServer::Enable() {
+  if (!Listening()) Listen();
+}
+
+int FtpServer::ListeningPort() {
+  TSocketBase* listener = ServerSocket1.SocketIfAny();
+  if (!listener || listener->Handle() == -1) return 0;
+  return listener->LocalPort();
+}
+
+bool FtpServer::IPFilterTest(const std::string& address) const {
+  return qftp::IPFilterTest(ipFilter_, address);
+}
+
+void FtpServer::ServerSocket1Accept(TSockCtrl&, TSocketBase& socket) {
+  static_cast<TServSocket&>(socket).Accepted();
+}
+
+void FtpServer::ServerSocket1Read(TSockCtrl&, TSocketBase& socket) {
+  static_cast<TServSocket&>(socket).ControlRead();
+}
+
+void FtpServer::ServerSocket1Write(TSockCtrl&, TSocketBase& socket) {
+  static_cast<TServSocket&>(socket).ControlWrite();
+}
+
+void FtpServer::ServerSocket1Disconnect(TSockCtrl&, TSocketBase& socket) {
+  static_cast<TServSocket&>(socket).PeerClosed();
+}
+
+}  // namespace qftp

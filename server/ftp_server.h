@@ -1,0 +1,67 @@
+// The FTP server as the main window holds it: the listening control ServerSocket1 with the
+// session class TServSocket, the configuration, the log, the IP filter read at start-up, the
+// status rows and the shared data-port counter.
+#pragma once
+
+#include <string>
+
+#include "net/data_port.h"
+#include "net/server_socket.h"
+#include "platform/event_loop.h"
+#include "server/path_mapper.h"
+#include "server/server_config.h"
+#include "server/server_log.h"
+#include "server/status_view.h"
+
+namespace qftp {
+
+class FtpServer {
+ public:
+  // configDir holds FTPS.INI, FTPC.INI, Welcome.FTP, Bye.FTP and VIVIR.LOG.
+  FtpServer(EventLoop& loop, std::string configDir, StatusView& status, DataPortCounter& ports);
+  ~FtpServer();
+  FtpServer(const FtpServer&) = delete;
+  FtpServer& operator=(const FtpServer&) = delete;
+
+  // Start-up: creates FTPS.INI with its defaults and an empty FTPC.INI when missing, opens the
+  // log, reads the connection limit and IP filter, and listens on ListenPort. Throws ESockError
+  // (cannot listen) or IniWriteError (cannot create the files).
+  void Start();
+  // Switches the server off (every session closed without a reply, the listener closed) or on
+  // again (ListenPort read anew).
+  void Disable();
+  void Enable();
+  bool Listening() const { return ServerSocket1.Listening(); }
+  // The port actually listened on (ListenPort 0 picks a free one).
+  int ListeningPort();
+  int SessionCount() const { return ServerSocket1.ConnectionCount(); }
+
+  // What sessions use.
+  EventLoop& Loop() const { return loop_; }
+  const ServerConfig& Config() const { return config_; }
+  const PathMapper& Paths() const { return paths_; }
+  ServerLog& Log() { return log_; }
+  StatusView& Status() { return status_; }
+  DataPortCounter& Ports() { return ports_; }
+  const std::string& MessageDir() const { return configDir_; }
+  bool IPFilterTest(const std::string& address) const;
+
+ private:
+  void Listen();
+  void ServerSocket1Accept(TSockCtrl& sender, TSocketBase& socket);
+  void ServerSocket1Read(TSockCtrl& sender, TSocketBase& socket);
+  void ServerSocket1Write(TSockCtrl& sender, TSocketBase& socket);
+  void ServerSocket1Disconnect(TSockCtrl& sender, TSocketBase& socket);
+
+  EventLoop& loop_;
+  std::string configDir_;
+  ServerConfig config_;
+  PathMapper paths_;
+  ServerLog log_;
+  StatusView& status_;
+  DataPortCounter& ports_;
+  std::string ipFilter_ = "0.0.0.0";
+  TServerSocket ServerSocket1;
+};
+
+}  // namespace qftp

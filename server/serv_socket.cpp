@@ -1,0 +1,367 @@
+// The session's life, its control connection and the command interpreter's dispatch.
+#include "server/serv_socket.h"
+
+#include <cctype>
+
+#include "net/sock_error.h"
+#include "server/ftp_server.h"
+#include "server/replies.h"
+
+namespace qftp {
+namespace {
+
+constexpr int kDataConnectTimeOut = 40;  // seconds
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// NOOP shares its code with every unknown verb; the verb itself tells them apart.
+bool IsNoopLine(std::string_view line) {
+  size_t blank = line.find(' ');
+  std::string_view verb = (blank == 3 || blank == 4) ? line.substr(0, blank) : line;
+  return EqualsNoCase(verb.substr(0, 4), "NOOP");
+}
+
+}  // namespace
+
+TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
+    : TStreamSocket(owner),
+      server_(server),
+      Client1(server.Loop()),
+      Server1(server.Loop()),
+      Timer1(server.Loop(), [this] { ServerTimeout(); }) {
+  Server1.MaxConnections = 1;
+  Client1.SetTimeOut(kDataConnectTimeOut);
+  Client1.OnConnect = [this](TSockCtrl& s, TSocketBase& k) { Client1Connect(s, k); };
+  Client1.OnWrite = [this](TSockCtrl& s, TSocketBase& k) { Client1Write(s, k); };
+  Client1.OnRead = [this](TSockCtrl& s, TSocketBase& k) { Client1Read(s, k); };
+  Client1.OnDisconnect = [this](TSockCtrl& s, TSocketBase& k) { Client1Disconnect(s, k); };
+  Client1.OnTimeOut = [this](TSockCtrl& s, TSocketBase& k) { Client1TimeOut(s, k); };
+  Server1.OnAccept = [this](TSockCtrl& s, TSocketBase& k) { Client1Accept(s, k); };
+  Server1.OnWrite = Client1.OnWrite;
+  Server1.OnRead = Client1.OnRead;
+  Server1.OnDisconnect = Client1.OnDisconnect;
+  Timer1.SetInterval(server.Config().Timeout() * 1000);
+}
+
+TServSocket::~TServSocket() {
+  RemoveStatusRow();
+}
+
+void TServSocket::Accepted() {
+  peerAddress_ = PeerAddress();
+  if (!server_.IPFilterTest(peerAddress_)) {
+    Reply(reply::kRefusedHost);
+    closing_ = true;
+    Close();
+    return;
+  }
+  Reply(reply::kGreeting);
+  loginState_ = kAwaitingUser;
+  dataMode_ = 'C';
+  busy_ = false;
+  dataHost_ = peerAddress_;
+  dataPort_ = "20";
+  currentDir_ = "/";
+  ConnInfo = server_.Status().AddRow("Logging in...", peerAddress_, "", "");
+  server_.Status().Refresh();
+  Timer1.Enable();
+}
+
+// --- control connection ---
+
+void TServSocket::Reply(std::string_view text) {
+  if (Handle() == -1) return;
+  if (!output_.empty()) {
+    output_.append(text);
+    return;
+  }
+  int taken = Send(text.data(), static_cast<int>(text.size()));
+  if (taken < static_cast<int>(text.size())) output_.assign(text.substr(taken));
+}
+
+void TServSocket::ControlWrite() {
+  while (!output_.empty() && Handle() != -1) {
+    int taken = Send(output_.data(), static_cast<int>(output_.size()));
+    if (taken == 0) return;  // the rest follows on the next write event
+    output_.erase(0, taken);
+  }
+  if (Handle() == -1) return;
+  if (message_.IsOpen()) ContinueMsgFile();
+  if (!OutputIdle()) return;
+  RunLines();
+  if (OutputIdle() && inputWaiting_) {
+    inputWaiting_ = false;
+    ControlRead();
+  }
+}
+
+void TServSocket::ControlRead() {
+  if (closing_ || Handle() == -1) return;
+  if (!OutputIdle()) {
+    // Leave the bytes in the socket: nothing is read until the replies have gone.
+    inputWaiting_ = true;
+    return;
+  }
+  char buffer[4096];
+  int n = Recv(buffer, sizeof buffer);
+  if (n > 0) input_.Feed(buffer, static_cast<size_t>(n));
+  RunLines();
+}
+
+void TServSocket::RunLines() {
+  std::string line;
+  while (!closing_ && Handle() != -1 && OutputIdle() && input_.NextLine(line)) {
+    lineIsNoop_ = IsNoopLine(line);
+    NewState(ParseCommand(line));
+  }
+}
+
+void TServSocket::SetStatusColumn(StatusView::Column column, const std::string& text) {
+  if (!ConnInfo) return;
+  server_.Status().SetColumn(ConnInfo, column, text);
+  server_.Status().Refresh();
+}
+
+void TServSocket::RemoveStatusRow() {
+  if (!ConnInfo) return;
+  server_.Status().RemoveRow(ConnInfo);
+  server_.Status().Refresh();
+  ConnInfo = 0;
+}
+
+std::string TServSocket::LogName() const {
+  return IsAnonymous(userName_) ? std::string("ANONYMOUS") : userName_;
+}
+
+void TServSocket::ServerTimeout() {
+  EndSession(true);
+}
+
+void TServSocket::PeerClosed() {
+  EndSession(false);
+}
+
+void TServSocket::EndSession(bool timedOut) {
+  if (closing_) return;
+  closing_ = true;
+  Timer1.Disable();
+  if (Client1.SocketIfAny() && Client1.SocketIfAny()->Handle() != -1) Client1.Socket().Close();
+  RemoveStatusRow();
+  file_.Close();
+  listing_.reset();
+  message_.Close();
+  if (passiveOpen_ || Server1.ConnectionCount() > 0) Server1.Close();
+  passiveOpen_ = false;
+  if (timedOut) Reply(reply::kIdleTimeout);
+  try {
+    Close();
+  } catch (const ESockError&) {
+    // A failure while closing changes nothing: the session ends all the same.
+  }
+}
+
+// --- command interpreter ---
+
+void TServSocket::NewState(const ParsedCommand& command) {
+  Timer1.Restart();
+  std::string shown(VerbName(command.code));
+  shown += ' ';
+  shown += command.code == verb::PASS ? std::string("*****") : command.argument;
+  SetStatusColumn(StatusView::kCommand, shown);
+  switch (loginState_) {
+    case kAwaitingUser:
+      StateAwaitingUser(command);
+      break;
+    case kAwaitingPass:
+      StateAwaitingPass(command);
+      break;
+    case kAwaitingRnto:
+      loginState_ = kLoggedIn;
+      if (command.code == verb::RNTO) {
+        Rnto(command.argument);
+      } else {
+        Reply(reply::kOutOfSequence);  // the command is not executed; the rename is dropped
+      }
+      break;
+    default:
+      StateLoggedIn(command);
+      break;
+  }
+}
+
+void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
+  if (c.code == verb::USER) {
+    userName_ = c.argument;
+    loginState_ = kAwaitingPass;
+    Reply(reply::kUserOk);
+  } else if (c.code == verb::HELP) {
+    Reply(reply::kHelpBeforeLogin);
+    Reply(reply::kHelpLast);
+  } else {
+    Reply(reply::kNotLoggedIn);
+  }
+}
+
+void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
+  if (c.code == verb::PASS) {
+    Login(c.argument);
+  } else if (c.code == verb::QUIT) {
+    loginState_ = kAwaitingUser;
+    Reply(reply::kClose);
+  } else {
+    Reply(reply::kExpectingPass);
+  }
+}
+
+void TServSocket::Login(const std::string& password) {
+  const ServerConfig& config = server_.Config();
+  const bool anonymous = IsAnonymous(userName_);
+  const std::string shownName = LogName();
+  if (anonymous) {
+    if (!config.AnonymousEnabled()) {
+      loginState_ = kAwaitingUser;
+      Reply(reply::kAnonymousDenied);
+      return;
+    }
+    currentDir_ = config.AnonymousRootDir();
+    rights_ = server_.Paths().UsrRights("ANONYMOUS", currentDir_);
+  } else {
+    if (!config.CheckPassword(userName_, password)) {
+      loginState_ = kAwaitingUser;
+      Reply(reply::kInvalidLogin);
+      return;
+    }
+    currentDir_ = config.HomeDir(userName_);
+    rights_ = server_.Paths().UsrRights(userName_, currentDir_);
+  }
+  loginState_ = kLoggedIn;
+  SetStatusColumn(StatusView::kUserName, shownName);
+  SetStatusColumn(StatusView::kDirectory, currentDir_);
+  server_.Log().Write(1, shownName, peerAddress_, "Login");
+  std::string welcome = server_.MessageDir() + "/Welcome.FTP";
+  if (fs::IsRegularFile(welcome)) {
+    Reply(reply::kLoggedInFirst);
+    SendMsgFile("230", welcome);
+  } else {
+    Reply(reply::kLoggedIn);
+  }
+}
+
+void TServSocket::Quit() {
+  loginState_ = kAwaitingUser;
+  std::string bye = server_.MessageDir() + "/Bye.FTP";
+  if (fs::IsRegularFile(bye)) {
+    Reply(reply::kCloseFirst);
+    SendMsgFile("221", bye);
+  } else {
+    Reply(reply::kClose);
+  }
+}
+
+void TServSocket::StateLoggedIn(const ParsedCommand& c) {
+  const std::string& arg = c.argument;
+  switch (c.code) {
+    case verb::USER:
+    case verb::PASS:
+    case verb::RNTO:
+      Reply(reply::kOutOfSequence);
+      break;
+    case verb::CWD:
+      Cwd(arg);
+      break;
+    case verb::CDUP:
+      Cdup();
+      break;
+    case verb::QUIT:
+      Quit();
+      break;
+    case verb::PORT:
+      Port(arg);
+      break;
+    case verb::PASV:
+      Pasv();
+      break;
+    case verb::TYPE:
+      Reply(reply::kTypeAccepted);
+      break;
+    case verb::MODE:
+      Reply(arg.size() == 6 && EqualsNoCase(arg, "STREAM") ? reply::kModeAccepted
+                                                           : reply::kParameterNotSupported);
+      break;
+    case verb::RETR:
+      Retr(arg);
+      break;
+    case verb::STOR:
+      Stor(arg);
+      break;
+    case verb::RNFR:
+      Rnfr(arg);
+      break;
+    case verb::ABOR:
+      Abor();
+      break;
+    case verb::DELE:
+      Dele(arg);
+      break;
+    case verb::MKD:
+      Mkd(arg);
+      break;
+    case verb::PWD:
+    case verb::XPWD:
+      Pwd();
+      break;
+    case verb::LIST:
+      List(false);
+      break;
+    case verb::NLST:
+      List(true);
+      break;
+    case verb::SYST:
+      Reply(reply::kSystem);
+      break;
+    case verb::STAT:
+      Stat();
+      break;
+    case verb::HELP:
+      Reply(reply::kHelp);
+      break;
+    case verb::RMD:
+      Rmd(arg);
+      break;
+    default:
+      // Code 24: NOOP itself, or any verb outside the table.
+      Reply(lineIsNoop_ ? reply::kNoop : reply::kUnknownCommand);
+      break;
+  }
+}
+
+// --- message files ---
+
+void TServSocket::SendMsgFile(std::string_view code, const std::string& path) {
+  messageCode_ = code;
+  message_.Open(path);
+  ContinueMsgFile();
+}
+
+void TServSocket::ContinueMsgFile() {
+  // One line at a time, and only while nothing else waits to be sent: a file larger than the
+  // socket takes goes on at the next write event, in order, each line once.
+  while (message_.IsOpen() && output_.empty() && Handle() != -1) {
+    std::string line = message_.ReadLine();
+    bool last = message_.AtEnd();
+    std::string text = messageCode_ + (last ? " " : "-") + line + "\r\n";
+    if (last) message_.Close();
+    Reply(text);
+  }
+}
+
+}  // namespace qftp

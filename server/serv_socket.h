@@ -1,0 +1,144 @@
+// One FTP session: the accepted control connection itself, with everything the server knows of
+// one client (login, current directory and rights, data connection, transfer, message file,
+// status row, idle timer). Created by the listener for each connection; freed by it after the
+// connection has been closed. Everything it owns ends with it.
+//
+// Control connection I/O: received bytes are assembled into lines, which are executed one by one
+// and only while no earlier reply is still waiting to be sent; replies that the socket does not
+// take at once are kept and sent on the next write event. A client that pipelines commands
+// without reading its replies is therefore slowed down, never answered out of order or dropped.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/server_socket.h"
+#include "platform/file_system.h"
+#include "platform/transfer_file.h"
+#include "server/command_line.h"
+#include "server/idle_timer.h"
+#include "server/message_file.h"
+#include "server/status_view.h"
+
+namespace qftp {
+
+class FtpServer;
+
+class TServSocket : public TStreamSocket {
+ public:
+  TServSocket(TSockCtrl& owner, FtpServer& server);
+  ~TServSocket() override;
+
+  // Handlers the listener's events lead to.
+  void Accepted();      // filter, greeting or refusal, status row, idle timer
+  void ControlRead();   // assemble and execute command lines
+  void ControlWrite();  // continue replies and message files
+  void PeerClosed();    // clean-up without a reply
+
+ private:
+  enum LoginState { kAwaitingUser = 0, kLoggedIn = 1, kAwaitingPass = 2, kAwaitingRnto = 3 };
+  static constexpr int kNone = -1;  // no pending transfer
+
+  // Control connection.
+  void Reply(std::string_view text);
+  bool OutputIdle() const { return output_.empty() && !message_.IsOpen(); }
+  void RunLines();
+  void NewState(const ParsedCommand& command);
+  void ServerTimeout();
+  void EndSession(bool timedOut);
+  void SetStatusColumn(StatusView::Column column, const std::string& text);
+  void RemoveStatusRow();
+  // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
+  std::string LogName() const;
+
+  // Login and control-only commands.
+  void StateAwaitingUser(const ParsedCommand& c);
+  void StateAwaitingPass(const ParsedCommand& c);
+  void StateLoggedIn(const ParsedCommand& c);
+  void Login(const std::string& password);
+  void Quit();
+  void SendMsgFile(std::string_view code, const std::string& path);
+  void ContinueMsgFile();
+
+  // File and directory commands.
+  void Cwd(const std::string& argument);
+  void Cdup();
+  void Pwd();
+  void Mkd(const std::string& argument);
+  void Rmd(const std::string& argument);
+  void Dele(const std::string& argument);
+  void Rnfr(const std::string& argument);
+  void Rnto(const std::string& argument);
+  void ChangeDirectory(const std::string& directory);
+  bool TargetWritable(const std::string& path);
+
+  // Data connection.
+  void Port(const std::string& argument);
+  void Pasv();
+  void Abor();
+  void Stat();
+  bool TransferBusy() const;
+  void StartTransfer(int code);
+  TSocketBase* DataConnection();
+  void CloseDataConnection(bool closeListener);
+  void EndTransfer(std::string_view reply, bool closeListener);
+  void Client1Connect(TSockCtrl& sender, TSocketBase& socket);
+  void Client1Accept(TSockCtrl& sender, TSocketBase& socket);
+  void Client1Write(TSockCtrl& sender, TSocketBase& socket);
+  void Client1Read(TSockCtrl& sender, TSocketBase& socket);
+  void Client1Disconnect(TSockCtrl& sender, TSocketBase& socket);
+  void Client1TimeOut(TSockCtrl& sender, TSocketBase& socket);
+
+  // Transfers.
+  void Retr(const std::string& argument);
+  void Stor(const std::string& argument);
+  void List(bool namesOnly);
+  void SendFileData(TStreamSocket& socket);
+  void SendListing(TStreamSocket& socket);
+  bool ReceiveFileData(TStreamSocket& socket);
+  void FinishUpload(TStreamSocket& socket);
+  void FailUpload(int error);
+
+  FtpServer& server_;
+
+  // Command and login.
+  int loginState_ = kAwaitingUser;
+  std::string userName_;
+  std::string currentDir_ = "/";
+  int rights_ = 0;
+  std::string renameSource_;
+
+  // Data connection.
+  std::string dataHost_;
+  std::string dataPort_ = "20";
+  char dataMode_ = 'C';
+  int pendingTransfer_ = kNone;
+  bool busy_ = false;
+  bool passiveOpen_ = false;
+  bool dataPeerClosed_ = false;  // the passive connection closed before its transfer command
+  TClientSocket Client1;
+  TServerSocket Server1;
+
+  // Transfer.
+  TransferFile file_;
+  off_t fileOffset_ = 0;
+  std::unique_ptr<fs::DirReader> listing_;
+  bool listNamesOnly_ = false;
+  std::string listBuffer_;
+  size_t listSent_ = 0;
+
+  // Control connection.
+  CommandAssembler input_;
+  bool inputWaiting_ = false;
+  bool lineIsNoop_ = false;  // a read event came while output was pending
+  bool closing_ = false;
+  std::string output_;
+  MessageFile message_;
+  std::string messageCode_;
+  std::string peerAddress_;
+  StatusView::RowId ConnInfo = 0;
+  IdleTimer Timer1;
+};
+
+}  // namespace qftp

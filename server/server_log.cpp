@@ -1,0 +1,40 @@
+#include "server/server_log.h"
+
+#include <ctime>
+
+namespace qftp {
+
+void ServerLog::Open(const std::string& path, long level) {
+  Close();
+  level_ = level;
+  if (level <= 0) return;
+  file_ = std::fopen(path.c_str(), "ab");
+}
+
+void ServerLog::Close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void ServerLog::Write(long levelNeeded, std::string_view user, std::string_view peer,
+                      std::string_view tag, std::string_view path) {
+  if (!file_ || level_ < levelNeeded) return;
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  std::string line = stamp;
+  line += " - ";
+  line += user;
+  line += '(';
+  line += peer;
+  line += ") - ";
+  line += tag;
+  line += path;
+  // Written in one call, so lines of different sessions never mix.
+  std::fputs((line + "\r\n").c_str(), file_);
+  if (echo) echo(line);
+}
+
+}  // namespace qftp

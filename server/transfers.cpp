@@ -1,0 +1,179 @@
+// RETR, STOR, LIST and NLST: their preparation at the command, and the data they move on the
+// data connection's write and read events. Every transfer is byte for byte.
+//
+// Downloads go from the file to the socket with sendfile, so no file data passes through the
+// program; uploads go through one buffer shared by all sessions (one thread), so memory does not
+// grow with the number of transfers. Listings are built a bounded batch of lines at a time from
+// the live directory enumeration, never as a whole.
+#include <cerrno>
+#include <ctime>
+
+#include "net/sock_error.h"
+#include "server/ftp_server.h"
+#include "server/list_format.h"
+#include "server/replies.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+namespace {
+
+constexpr long kSendFileChunk = 4 << 20;
+constexpr size_t kListBatch = 32 << 10;
+constexpr int kUploadBuffer = 256 << 10;
+constexpr int kUploadReadsPerEvent = 4;
+
+char* UploadBuffer() {
+  static char buffer[kUploadBuffer];
+  return buffer;
+}
+
+std::string_view WriteFailureReply(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+      return reply::kNoSpace;
+    case EFBIG:
+      return reply::kFileTooLarge;
+    default:
+      return reply::kWriteError;
+  }
+}
+
+}  // namespace
+
+void TServSocket::Retr(const std::string& argument) {
+  if (TransferBusy()) {
+    Reply(reply::kDataBusy);
+    return;
+  }
+  auto path = server_.Paths().RetrievePath(userName_, currentDir_, argument);
+  if (!path || !fs::IsRegularFile(*path)) {
+    Reply(reply::kFileDoesNotExist);
+    return;
+  }
+  const std::string section = IsAnonymous(userName_) ? "ANONYMOUS" : userName_;
+  if (server_.Paths().UsrRights(section, ParentDirectory(*path)) < kReadOnly) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  server_.Log().Write(2, LogName(), peerAddress_, "Get ", *path);
+  if (!file_.OpenRead(*path)) {
+    Reply(file_.LastErrno() == ENOENT ? reply::kFileDoesNotExist : reply::kCannotOpenFile);
+    return;
+  }
+  fileOffset_ = 0;
+  StartTransfer(verb::RETR);
+}
+
+void TServSocket::Stor(const std::string& argument) {
+  if (TransferBusy()) {
+    Reply(reply::kDataBusy);
+    return;
+  }
+  auto path = server_.Paths().StorePath(userName_, currentDir_, argument);
+  if (!path || !TargetWritable(*path)) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  server_.Log().Write(2, LogName(), peerAddress_, "Put ", *path);
+  if (!file_.CreateWrite(*path)) {
+    Reply(reply::kCannotCreateFile);
+    return;
+  }
+  StartTransfer(verb::STOR);
+}
+
+void TServSocket::List(bool namesOnly) {
+  if (TransferBusy()) {
+    Reply(reply::kDataBusy);
+    return;
+  }
+  // "." and ".." are listed, except at the top of the file system, which has no parent.
+  listing_ = std::make_unique<fs::DirReader>(currentDir_, currentDir_ != "/");
+  listNamesOnly_ = namesOnly;
+  listBuffer_.clear();
+  listSent_ = 0;
+  StartTransfer(namesOnly ? verb::NLST : verb::LIST);
+}
+
+void TServSocket::SendFileData(TStreamSocket& socket) {
+  for (;;) {
+    long taken;
+    try {
+      taken = socket.SendFile(file_.Fd(), fileOffset_, kSendFileChunk);
+    } catch (const ESockError&) {
+      // The socket is closed already. A peer that went away is a closed data connection; any
+      // other failure is the file's (an I/O error reading it).
+      bool peerGone = socket.LastError() == sockerr::kConnReset;
+      EndTransfer(peerGone ? reply::kDataClosed : reply::kReadError, false);
+      return;
+    }
+    if (taken == 0) {
+      if (socket.LastError() == sockerr::kWouldBlock) return;
+      EndTransfer(reply::kRetrieveDone, false);  // end of the file
+      return;
+    }
+    if (taken < kSendFileChunk) return;  // the socket is full, or the file ends: next write event
+  }
+}
+
+void TServSocket::SendListing(TStreamSocket& socket) {
+  const long long now = std::time(nullptr);
+  for (;;) {
+    while (listSent_ < listBuffer_.size()) {
+      int size = static_cast<int>(listBuffer_.size() - listSent_);
+      int taken = socket.Send(listBuffer_.data() + listSent_, size);
+      listSent_ += static_cast<size_t>(taken);
+      if (taken < size) return;  // the rest goes at the next write event
+    }
+    listBuffer_.clear();
+    listSent_ = 0;
+    fs::DirEntry entry;
+    while (listBuffer_.size() < kListBatch && listing_ && listing_->Next(entry)) {
+      if (listNamesOnly_) {
+        if (!entry.isDirectory) AppendNlstLine(listBuffer_, entry.name);
+      } else {
+        AppendListLine(listBuffer_, entry.isDirectory, entry.size, entry.mtime, now, entry.name);
+      }
+    }
+    if (listBuffer_.empty()) {
+      EndTransfer(reply::kListDone, false);
+      return;
+    }
+  }
+}
+
+bool TServSocket::ReceiveFileData(TStreamSocket& socket) {
+  char* buffer = UploadBuffer();
+  for (int i = 0; i < kUploadReadsPerEvent; ++i) {
+    int got = socket.Recv(buffer, kUploadBuffer);
+    if (got <= 0) return got == 0 && socket.LastError() == 0;  // true: the peer has finished
+    if (int error = file_.WriteAll(buffer, static_cast<size_t>(got))) {
+      FailUpload(error);
+      return false;
+    }
+    if (got < kUploadBuffer) return false;
+  }
+  return false;
+}
+
+void TServSocket::FinishUpload(TStreamSocket& socket) {
+  // Data that arrived before the close is written before the file is closed.
+  while (file_.IsOpen() && socket.Handle() != -1) {
+    bool finished;
+    try {
+      finished = ReceiveFileData(socket);
+    } catch (const ESockError&) {
+      break;  // a reset: what arrived is written; the client knows its connection broke
+    }
+    if (finished || socket.LastError() == sockerr::kWouldBlock) break;
+  }
+  if (!file_.IsOpen()) return;  // the upload failed and has been answered
+  EndTransfer(reply::kStoreDone, true);
+}
+
+void TServSocket::FailUpload(int error) {
+  EndTransfer(WriteFailureReply(error), true);
+}
+
+}  // namespace qftp
