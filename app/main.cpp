@@ -58,6 +58,7 @@ int RunServer(const std::string& configDir) {
   qftp::EventLoop loop;
   qftp::ConsoleStatus status;
   qftp::DataPortCounter ports;
+  qftp::TerminationSignals signals(loop, [&loop](int) { loop.Stop(); });
   qftp::FtpServer server(loop, configDir, status, ports);
   server.Log().echo = [](const std::string& line) {
     std::printf("log %s\n", line.c_str());
@@ -72,7 +73,6 @@ int RunServer(const std::string& configDir) {
   std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", server.ListeningPort());
   std::fflush(stdout);
 
-  qftp::TerminationSignals signals(loop, [&loop](int) { loop.Stop(); });
   loop.Run();
 
   // Every session is closed without a reply, then the listener; the closes are handled before

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -40,6 +42,10 @@ ResolverState& State() {
 }
 
 void ResolverThread() {
+  // Signals belong to the loop's thread (which may read them from a signalfd).
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   ResolverState& s = State();
   std::unique_lock<std::mutex> lock(s.mutex);
   for (;;) {

@@ -113,6 +113,12 @@ int TSocketBase::BytesAvailable() {
   return std::min(n, 65535);
 }
 
+int TSocketBase::BytesUnsent() const {
+  int n = 0;
+  if (handle_ == -1 || ioctl(handle_, TIOCOUTQ, &n) < 0) return 0;
+  return n;
+}
+
 std::string TSocketBase::PeerAddress() {
   if (handle_ == -1 || !connected_) return "?";
   sockaddr_in peer{};

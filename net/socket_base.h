@@ -49,6 +49,8 @@ class TSocketBase {
 
   // Bytes that can be read now, at most 65535 (a reader may take that many into one buffer).
   int BytesAvailable();
+  // Bytes sent but not yet acknowledged by the peer; tells whether a transfer is moving.
+  int BytesUnsent() const;
   // The peer's dotted address; "?" when there is no handle or no connection.
   std::string PeerAddress();
   // The local dotted address of the socket; "" when it has no handle.

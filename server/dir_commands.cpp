@@ -18,21 +18,22 @@ void TServSocket::ChangeDirectory(const std::string& directory) {
 }
 
 void TServSocket::Cwd(const std::string& argument) {
-  std::string target = server_.Paths().ChangeDir(userName_, currentDir_, argument);
-  if (!fs::IsDirectory(target)) {
+  auto target = server_.Paths().ChangeDir(userName_, currentDir_, argument);
+  if (!target || !fs::IsDirectory(*target)) {
     Reply(reply::kInvalidDirectory);
     return;
   }
-  ChangeDirectory(target);
+  ChangeDirectory(*target);
 }
 
 void TServSocket::Cdup() {
-  std::string target = server_.Paths().ChangeDir(userName_, currentDir_, "..");
-  if (target == currentDir_) {
+  // At the top (the file system's root, or the anonymous root) there is nowhere to go.
+  auto target = server_.Paths().ChangeDir(userName_, currentDir_, "..");
+  if (!target || *target == currentDir_) {
     Reply(reply::kCdupAtTop);
     return;
   }
-  ChangeDirectory(target);
+  ChangeDirectory(*target);
 }
 
 void TServSocket::Pwd() {

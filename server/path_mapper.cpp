@@ -121,12 +121,12 @@ std::optional<std::string> PathMapper::Form(std::string_view user, std::string_v
   return formed;
 }
 
-std::string PathMapper::ChangeDir(std::string_view user, std::string_view current,
-                                  std::string_view arg) const {
+std::optional<std::string> PathMapper::ChangeDir(std::string_view user, std::string_view current,
+                                                 std::string_view arg) const {
   std::optional<std::string> formed = Form(user, current, arg, AliasUse::kYes);
-  if (!formed) return std::string(current);
+  if (!formed) return std::nullopt;
   if (formed->back() != '/') {
-    if (formed->size() + 1 > kMaxPathLength) return std::string(current);
+    if (formed->size() + 1 > kMaxPathLength) return std::nullopt;
     formed->push_back('/');
   }
   return *formed;

@@ -44,7 +44,7 @@
 // NewDirectory and StorePath (MKD, RMD, DELE, RNFR, RNTO, STOR) consult no alias: their absolute
 // paths are taken from "/" or the anonymous root only.
 //
-// A formed path is refused (nullopt, or the unchanged current directory for ChangeDir) when the
+// A formed path is refused (nullopt) when the
 // argument holds a NUL byte, when it would lie outside the anonymous root, or when it is longer
 // than kMaxPathLength. Callers answer a refused path as they answer a missing file or directory.
 // Paths are never shortened: a shortened path would name another file.
@@ -92,10 +92,10 @@ class PathMapper {
   // The login directory of the anonymous user: the normalised root, ending in "/".
   std::string AnonymousRoot() const;
 
-  // New current directory for CWD (or CDUP with ".."), ending in "/". An anonymous user who
-  // would leave the root, and a refused argument, get `current` back unchanged.
-  std::string ChangeDir(std::string_view user, std::string_view current,
-                        std::string_view arg) const;
+  // New current directory for CWD (or CDUP with ".."), ending in "/"; nullopt when refused (an
+  // anonymous user who would leave the root, a NUL byte, an overlong path).
+  std::optional<std::string> ChangeDir(std::string_view user, std::string_view current,
+                                       std::string_view arg) const;
 
   // The path shown to the client for a local path.
   std::string VirtualDir(std::string_view user, std::string_view local) const;

@@ -143,6 +143,17 @@ std::string TServSocket::LogName() const {
 }
 
 void TServSocket::ServerTimeout() {
+  // A download into a slow client may go on for longer than the idle time without a single write
+  // event, the socket's buffer being large: data still leaving the buffer counts as activity.
+  if (busy_) {
+    TSocketBase* data = DataConnection();
+    int unsent = data ? data->BytesUnsent() : -1;
+    if (data && unsent != lastUnsent_) {
+      lastUnsent_ = unsent;
+      Timer1.Enable();
+      return;
+    }
+  }
   EndSession(true);
 }
 

@@ -131,7 +131,9 @@ class TServSocket : public TStreamSocket {
   // Control connection.
   CommandAssembler input_;
   bool inputWaiting_ = false;
-  bool lineIsNoop_ = false;  // a read event came while output was pending
+  bool lineIsNoop_ = false;
+  int lastUnsent_ = -1;  // the data connection's unsent bytes at the last idle check  // a read
+                         // event came while output was pending
   bool closing_ = false;
   std::string output_;
   MessageFile message_;

@@ -127,7 +127,7 @@ TEST_F(PathMapperTest, ChangeDirNamedUser) {
       {"bob", "/home/bob/", "/pub/../tmp", "/tmp/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mapper_.ChangeDir(c.user, c.current, c.arg), *c.expected)
+    EXPECT_EQ(mapper_.ChangeDir(c.user, c.current, c.arg), c.expected)
         << c.current << " + " << c.arg;
   }
 }
@@ -142,24 +142,24 @@ TEST_F(PathMapperTest, ChangeDirKeepsAnonymousInsideRoot) {
       {"anonymous", "/srv/ftp/", "/tmp", "/srv/ftp/tmp/"},
       {"anonymous", "/srv/ftp/", "/pub/new", "/srv/ftp/public/new/"},
       {"anonymous", "/srv/ftp/a/b/", "..", "/srv/ftp/a/"},
-      // Attempts to leave the root end at the root, or leave the directory unchanged.
+      // Attempts to leave the root end at the root, or are refused.
       {"ANONYMOUS", "/srv/ftp/", "..", "/srv/ftp/"},
       {"Anonymous", "/srv/ftp/", "../..", "/srv/ftp/"},
       {"anonymous", "/srv/ftp/a/b/", "../../../etc", "/srv/ftp/etc/"},
       {"anonymous", "/srv/ftp/", "/../home", "/srv/ftp/home/"},
       {"anonymous", "/srv/ftp/", "\\..\\..", "/srv/ftp/"},
-      {"anonymous", "/srv/ftp/pub/", "/etc", "/srv/ftp/pub/"},
-      {"anonymous", "/srv/ftp/pub/", "/etc/ssh", "/srv/ftp/pub/"},
-      {"anonymous", "/srv/ftp/pub/", "/sibling", "/srv/ftp/pub/"},
-      {"anonymous", "/srv/ftp/pub/", "/upper", "/srv/ftp/pub/"},
-      {"anonymous", "/srv/ftp/pub/", "/sneaky", "/srv/ftp/pub/"},
-      {"anonymous", "/srv/ftp/pub/", "/data", "/srv/ftp/pub/"},
+      {"anonymous", "/srv/ftp/pub/", "/etc", kRefused},
+      {"anonymous", "/srv/ftp/pub/", "/etc/ssh", kRefused},
+      {"anonymous", "/srv/ftp/pub/", "/sibling", kRefused},
+      {"anonymous", "/srv/ftp/pub/", "/upper", kRefused},
+      {"anonymous", "/srv/ftp/pub/", "/sneaky", kRefused},
+      {"anonymous", "/srv/ftp/pub/", "/data", kRefused},
       {"anonymous", "/srv/ftp/", "c:\\", "/srv/ftp/c:/"},
       // A current directory outside the root (the root was changed meanwhile) leads nowhere.
-      {"anonymous", "/home/", "x", "/home/"},
+      {"anonymous", "/home/", "x", kRefused},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(mapper_.ChangeDir(c.user, c.current, c.arg), *c.expected)
+    EXPECT_EQ(mapper_.ChangeDir(c.user, c.current, c.arg), c.expected)
         << c.current << " + " << c.arg;
   }
 }
@@ -249,9 +249,9 @@ TEST_F(PathMapperTest, OverlongPathIsRefusedNotCut) {
   EXPECT_EQ(mapper_.RetrievePath("bob", "/", tooLong), kRefused);
   EXPECT_EQ(mapper_.StorePath("bob", "/", tooLong), kRefused);
   EXPECT_EQ(mapper_.NewDirectory("bob", "/", tooLong), kRefused);
-  EXPECT_EQ(mapper_.ChangeDir("bob", "/home/", tooLong), "/home/");
+  EXPECT_EQ(mapper_.ChangeDir("bob", "/home/", tooLong), kRefused);
   // The directory form needs one byte more for its trailing "/".
-  EXPECT_EQ(mapper_.ChangeDir("bob", "/", fits), "/");
+  EXPECT_EQ(mapper_.ChangeDir("bob", "/", fits), kRefused);
   EXPECT_EQ(mapper_.ChangeDir("bob", "/", fits.substr(1)), "/" + fits.substr(1) + "/");
 }
 
