@@ -238,7 +238,11 @@ void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
   // Data of an upload whose command has not come yet stays in the socket until it does.
   if (pendingTransfer_ != verb::STOR || !busy_) return;
-  ReceiveFileData(static_cast<TStreamSocket&>(socket));
+  try {
+    ReceiveFileData(static_cast<TStreamSocket&>(socket));
+  } catch (const ESockError&) {
+    EndTransfer(reply::kDataClosed, true);  // reset: the socket is closed already
+  }
 }
 
 void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
@@ -248,7 +252,8 @@ void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
     dataPeerClosed_ = true;
     return;
   }
-  if (pendingTransfer_ == verb::STOR) {
+  // An upload ends with the peer's orderly close; a reset loses data in flight and says so.
+  if (pendingTransfer_ == verb::STOR && socket.LastError() == 0) {
     FinishUpload(static_cast<TStreamSocket&>(socket));
     return;
   }

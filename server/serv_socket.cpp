@@ -84,13 +84,23 @@ void TServSocket::Reply(std::string_view text) {
     output_.append(text);
     return;
   }
-  int taken = Send(text.data(), static_cast<int>(text.size()));
+  int taken = SendQuietly(text.data(), text.size());
   if (taken < static_cast<int>(text.size())) output_.assign(text.substr(taken));
+}
+
+int TServSocket::SendQuietly(const char* data, size_t size) {
+  try {
+    return Send(data, static_cast<int>(size));
+  } catch (const ESockError&) {
+    // The client has gone (reset): the socket is closed already, the session just ends.
+    EndSession(false);
+    return 0;
+  }
 }
 
 void TServSocket::ControlWrite() {
   while (!output_.empty() && Handle() != -1) {
-    int taken = Send(output_.data(), static_cast<int>(output_.size()));
+    int taken = SendQuietly(output_.data(), output_.size());
     if (taken == 0) return;  // the rest follows on the next write event
     output_.erase(0, taken);
   }
@@ -112,7 +122,13 @@ void TServSocket::ControlRead() {
     return;
   }
   char buffer[4096];
-  int n = Recv(buffer, sizeof buffer);
+  int n;
+  try {
+    n = Recv(buffer, sizeof buffer);
+  } catch (const ESockError&) {
+    EndSession(false);  // a reset: the peer has gone
+    return;
+  }
   if (n > 0) input_.Feed(buffer, static_cast<size_t>(n));
   RunLines();
 }

@@ -42,6 +42,7 @@ class TServSocket : public TStreamSocket {
 
   // Control connection.
   void Reply(std::string_view text);
+  int SendQuietly(const char* data, size_t size);
   bool OutputIdle() const { return output_.empty() && !message_.IsOpen(); }
   void RunLines();
   void NewState(const ParsedCommand& command);

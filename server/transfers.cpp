@@ -122,7 +122,13 @@ void TServSocket::SendListing(TStreamSocket& socket) {
   for (;;) {
     while (listSent_ < listBuffer_.size()) {
       int size = static_cast<int>(listBuffer_.size() - listSent_);
-      int taken = socket.Send(listBuffer_.data() + listSent_, size);
+      int taken;
+      try {
+        taken = socket.Send(listBuffer_.data() + listSent_, size);
+      } catch (const ESockError&) {
+        EndTransfer(reply::kDataClosed, false);  // the client went away
+        return;
+      }
       listSent_ += static_cast<size_t>(taken);
       if (taken < size) return;  // the rest goes at the next write event
     }
