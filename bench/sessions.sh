@@ -8,12 +8,17 @@
 # and reads our server's VmRSS (/proc/PID/status) right before and right after the SEQ sessions.
 # Prints per figure the median [min-max] of each server, the median of the per-round ratios
 # ours/pyftpdlib, and our server's RSS per round (it should stay flat). Stops the servers it started.
+# The servers and the sequential client run on one CPU (PIN_CPU): on this VM a wake-up that crosses
+# CPUs costs far more than a session, so one client and one server on two CPUs measure little but that,
+# and which CPUs the scheduler picks changes the figure by up to 5x. The concurrent clients run anywhere.
 # Also the server's own CPU time per session (from /proc/PID/task/*/schedstat), which the speed of the
 # Python clients does not cap. A warm-up of 2 x WARMUP sessions per server comes first.
 # Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1500 OUR_PORT=2131 PEER_PORT=2132
+#      PIN_CPU=<the last CPU> (empty: no pinning)
 #      SERVERS="quenlow pyftpdlib" (name one alone to try the script)  BIN, SHARED_BENCH: see servers.sh
 set -u
 ROUNDS=${ROUNDS:-5} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250} WARMUP=${WARMUP:-1500}
+PIN_CPU=${PIN_CPU-$(($(nproc) - 1))}
 OUR_PORT=${OUR_PORT:-2131} PEER_PORT=${PEER_PORT:-2132} SERVERS=${SERVERS:-quenlow pyftpdlib}
 H=127.0.0.1 U=ftpbench PW=benchpw
 
@@ -32,6 +37,11 @@ for s in $SERVERS; do
     pyftpdlib) start_pyftpdlib "$PEER_PORT" || continue; port[$s]=$PEER_PORT pid[$s]=$pyftpdlib_pid;;
     *) echo "unknown server $s (quenlow, pyftpdlib)" >&2; exit 2;;
   esac
+  pin=()
+  if [ -n "$PIN_CPU" ]; then
+    taskset -apc "$PIN_CPU" "${pid[$s]}" > /dev/null || { echo "cannot pin $s to CPU $PIN_CPU" >&2; exit 2; }
+    pin=(taskset -c "$PIN_CPU")
+  fi
   # one client, 20 sessions: shows the failing command and reply before any figure is taken
   if err=$($PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW 1 20 2>&1 > /dev/null); then
     active+=("$s")
@@ -72,7 +82,7 @@ for r in $(seq "$ROUNDS"); do
   for s in "${order[@]}"; do
     alive "$s" "${pid[$s]}" || continue
     [ "$s" = quenlow ] && record "$s" "$r" rss_before_kB "$(rss_kb "${pid[$s]}")"
-    measure "$s" "$r" seq "$SEQ" timeout 150 $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
+    measure "$s" "$r" seq "$SEQ" timeout 150 "${pin[@]}" $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
     [ "$s" = quenlow ] && record "$s" "$r" rss_after_kB "$(rss_kb "${pid[$s]}")"
     measure "$s" "$r" conc $((CLIENTS * PER_CLIENT)) timeout 150 $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW "$CLIENTS" "$PER_CLIENT"
   done
@@ -81,6 +91,7 @@ done
 for s in "${active[@]}"; do alive "$s" "${pid[$s]}" || true; done
 
 echo "sessions.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "servers and sequential client pinned to CPU: ${PIN_CPU:-none}"
 echo "servers: quenlow=$BIN (port $OUR_PORT), pyftpdlib $($PY -c 'import pyftpdlib; print(pyftpdlib.__ver__)') (port $PEER_PORT), clients: $($PY --version)"
 [ -s "$raw" ] || exit 1
 $PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" "${rss_start:-NA}" << 'PY'
