@@ -102,8 +102,15 @@ class Control:
         self.sock.settimeout(REPLY_TIMEOUT)
         self.sock.connect((HOST, port))
         self.buffer = b""
+        self.data_sockets = []
 
     def close(self):
+        for sock in self.data_sockets:
+            sock.close()
+        self.sock.close()
+
+    def close_control(self):
+        """Closes the control connection alone, leaving data connections as they are."""
         self.sock.close()
 
     def send(self, line):
@@ -207,6 +214,7 @@ class Control:
         data = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf:
             data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        self.data_sockets.append(data)
         data.settimeout(REPLY_TIMEOUT)
         data.connect((HOST, port))
         return data
@@ -214,6 +222,7 @@ class Control:
     def open_active(self):
         """A listening socket on 127.0.0.1 and a PORT naming it."""
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.data_sockets.append(listener)
         listener.bind((HOST, 0))
         listener.listen(1)
         listener.settimeout(REPLY_TIMEOUT)
@@ -387,12 +396,14 @@ class FtpServer:
             raise AssertionError(f"the program did not exit within {timeout}s")
         for reader in self.readers:
             reader.join(STOP_TIMEOUT)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
         return code
 
     def kill(self):
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
-            self.proc.wait(STOP_TIMEOUT)
+            self.wait_exit()
 
     def stop(self):
         """SIGTERM, then the checks every run must pass: exit 0, clean stderr, TMPDIR empty."""

@@ -35,6 +35,7 @@ def open_data(ctl, passive, rcvbuf=8192):
 
     def accept():
         conn, _ = listener.accept()
+        ctl.data_sockets.append(conn)
         listener.close()
         return conn
     return accept
@@ -65,7 +66,9 @@ def start_stalled_retr(ctl, name, passive=True):
     data = open_data(ctl, passive)
     ctl.send(f"RETR {name}")
     conn = data()
-    assert ctl.reply() == OPENING
+    reply = ctl.reply()
+    if reply != OPENING:
+        raise AssertionError(f"RETR {name}: {reply!r}")
     read_some(conn, 65536)
     return conn
 
@@ -103,6 +106,106 @@ class PeerClosesDataConnection(ServerTest):
                 self.assertAlive(ctl)
 
 
+class ControlClosedMidTransfer(ServerTest):
+    def test_session_end_closes_its_data_connection(self):
+        make_sparse(self.server.home + "big.bin")
+        for command in ("RETR big.bin", "STOR up.bin"):
+            for passive in (True, False):
+                with self.subTest(command=command, passive=passive):
+                    ctl = self.server.session()
+                    data = open_data(ctl, passive)
+                    ctl.send(command)
+                    conn = data()
+                    self.assertEqual(ctl.reply(), OPENING)
+                    if command.startswith("STOR"):
+                        conn.sendall(b"y" * 50000)
+                    else:
+                        read_some(conn, 65536)
+                    ctl.close_control()
+                    drain(conn)   # fails when the server keeps the data connection open
+                    self.assertAlive(self.server.session())
+
+
+def open_fds(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+class NothingLeaks(ServerTest):
+    settings = {"Security": {"Timeout": "2"}}
+
+    def wait_sessions_gone(self):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            rows = self.server.status_lines()
+            if sum(1 for r in rows if r.startswith("status +")) == sum(
+                    1 for r in rows if r.startswith("status -")):
+                return
+            time.sleep(0.05)
+        self.fail(f"sessions still open: {self.server.status_lines()}")
+
+    def test_descriptors_return_to_the_baseline_after_faulty_sessions(self):
+        home = self.server.home
+        make_sparse(home + "big.bin")
+        write_file(home + "f.txt", b"data")
+        pid = self.server.proc.pid
+
+        warm = self.server.ftp()
+        warm.retrbinary("RETR f.txt", lambda b: None)
+        warm.nlst()
+        warm.close()
+        self.wait_sessions_gone()
+        baseline = open_fds(pid)
+
+        # data connection closed mid-RETR, then the control connection
+        ctl = self.server.session()
+        start_stalled_retr(ctl, "big.bin").close()
+        ctl.reply()
+        ctl.close()
+        # control connection closed mid-RETR and mid-STOR, passive and active
+        for command in ("RETR big.bin", "STOR up.bin"):
+            for passive in (True, False):
+                ctl = self.server.session()
+                data = open_data(ctl, passive)
+                ctl.send(command)
+                conn = data()
+                ctl.reply()
+                ctl.close_control()
+                drain(conn)
+        # PASV offered and never used; a listener left after a finished transfer
+        ctl = self.server.session()
+        ctl.pasv()
+        data = ctl.open_passive()
+        ctl.send("RETR f.txt")
+        ctl.reply()
+        recv_all(data)
+        ctl.reply()
+        ctl.pasv()
+        ctl.close()
+        # ABOR, a refused active connection, a session that times out mid-transfer
+        ctl = self.server.session()
+        start_stalled_retr(ctl, "big.bin")
+        ctl.cmd("ABOR")
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()
+        ctl.cmd(f"PORT 127,0,0,1,{port >> 8},{port & 255}")
+        ctl.cmd("RETR f.txt")
+        ctl.close()
+        ctl = self.server.session()
+        conn = start_stalled_retr(ctl, "big.bin")
+        self.assertEqual(ctl.reply(timeout=6), "421 Server connection Timeout")
+        drain(conn)
+        ctl.close()
+
+        self.wait_sessions_gone()
+        deadline = time.monotonic() + 5
+        while open_fds(pid) > baseline and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(open_fds(pid), baseline, sorted(
+            os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")))
+
+
 class Abort(ServerTest):
     def setUp(self):
         super().setUp()
@@ -133,6 +236,9 @@ class Abort(ServerTest):
         self.assertEqual(ctl.reply(), OPENING)
         data.sendall(b"x" * 100000)
         time.sleep(0.2)
+        stat = ctl.cmd("STAT")
+        self.assertRegex(stat, r"^213 \d+ Bytes transmitted so far$")
+        self.assertLessEqual(int(stat.split()[1]), 100000)
         self.assertEqual(ctl.cmd("ABOR"), CLOSING)
         drain(data)
         self.assertAlive(ctl)
@@ -311,7 +417,10 @@ class TimeoutAndTransfers(ServerTest):
     settings = {"Security": {"Timeout": "1"}}
 
     def test_flowing_data_keeps_the_session_alive(self):
-        make_sparse(self.server.home + "big.bin", 8 * 1024 * 1024)
+        # About 3 s of steady reading: each data event restarts the timer. The pace stays well
+        # above what the server's socket buffer holds per second, so its events come often.
+        size = 12 * 1024 * 1024
+        make_sparse(self.server.home + "big.bin", size)
         ctl = self.server.session()
         data = ctl.open_passive(rcvbuf=8192)
         ctl.send("RETR big.bin")
@@ -319,13 +428,14 @@ class TimeoutAndTransfers(ServerTest):
         total = 0
         begin = time.monotonic()
         data.settimeout(5)
-        while time.monotonic() - begin < 3:
+        while True:
             chunk = data.recv(8192)
-            self.assertTrue(chunk, "the data connection ended early")
+            if not chunk:
+                break
             total += len(chunk)
-            time.sleep(0.02)
-        total += len(recv_all(data))
-        self.assertEqual(total, 8 * 1024 * 1024)
+            time.sleep(0.002)
+        self.assertGreater(time.monotonic() - begin, 2)
+        self.assertEqual(total, size)
         self.assertEqual(ctl.reply(), "226 Retreive successful")
         self.assertEqual(ctl.reply(timeout=5), "421 Server connection Timeout")
 

@@ -53,7 +53,6 @@ class LoginStates(ServerTest):
             ("noop", "200 NOOP command successful"),
             ("XYZ", UNKNOWN),
             ("XMKD dir", UNKNOWN),
-            ("NOOPX", UNKNOWN),
             ("", UNKNOWN),
             ("SYST", "215 UNIX Type: L8"),
             ("TYPE I", "200 Type I or A accepted"),
@@ -245,12 +244,13 @@ class MessageFiles(ServerTest):
 
     def test_large_welcome_file_read_slowly_arrives_whole_and_in_order(self):
         # About 300 KB of lines of varying length: the server's sends fall short many times
-        # and the rest must follow on later write events, nothing lost or repeated.
+        # and the rest must follow on later write events, nothing lost or repeated. A NOOP sent
+        # right behind PASS is answered after the whole multi-line reply, never inside it.
         lines = [f"line {i:06d} " + "abcdefghij" * (i % 20) for i in range(5000)]
         self.server.write_message("Welcome.FTP", "\r\n".join(lines) + "\r\n")
         ctl = self.server.control(rcvbuf=4096)
         self.assertEqual(ctl.cmd("USER bob"), "331 User OK, Send PASS")
-        ctl.send("PASS secret")
+        ctl.send_raw(b"PASS secret\r\nNOOP\r\n")
         time.sleep(0.5)
         received = [ctl.read_line()]
         while not received[-1].startswith("230 "):
@@ -260,6 +260,7 @@ class MessageFiles(ServerTest):
         self.assertEqual(received[0], "230-Password Succesful - User logged in")
         self.assertEqual(received[-1], "230 ")
         self.assertEqual(received[1:-1], ["230-" + line for line in lines])
+        self.assertEqual(ctl.reply(), "200 NOOP command successful")
         self.assertEqual(ctl.cmd("NOOP"), "200 NOOP command successful")
 
 

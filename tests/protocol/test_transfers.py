@@ -6,6 +6,7 @@ import io
 import os
 import re
 import subprocess
+import threading
 import time
 import unittest
 
@@ -269,9 +270,61 @@ class Listings(ServerTest):
         self.assertEqual(ftp.retrbinary("LIST", chunks.append), LIST_DONE)
         self.assertEqual(self.lines(b"".join(chunks)), self.expected_list([".", ".."] + names, big))
 
+    def test_slow_reader_gets_every_line_once(self):
+        big = self.server.home + "big/"
+        os.makedirs(big)
+        names = [f"entry-{i:05d}-" + "m" * (i % 120) for i in range(4000)]
+        for name in names:
+            write_file(big + name, b"")
+        ctl = self.server.session()
+        self.assertEqual(ctl.cmd("CWD big"), f'250 "{big}" is working directory')
+        data = ctl.open_passive(rcvbuf=4096)
+        ctl.send("LIST")
+        self.assertEqual(ctl.reply(), OPENING)
+        time.sleep(0.3)
+        received = bytearray()
+        data.settimeout(5)
+        while True:
+            chunk = data.recv(4096)
+            if not chunk:
+                break
+            received += chunk
+            if len(received) < 200000:
+                time.sleep(0.001)
+        self.assertEqual(ctl.reply(), LIST_DONE)
+        self.assertEqual(self.lines(bytes(received)), self.expected_list([".", ".."] + names, big))
+
+
+class ConcurrentSessions(ServerTest):
+    def test_parallel_transfers_do_not_mix(self):
+        home = self.server.home
+        payloads = {i: os.urandom(4 * 1024 * 1024 + i) for i in range(4)}
+        for i, data in payloads.items():
+            write_file(home + f"src{i}.bin", data)
+        clients = {i: self.server.ftp(passive=(i % 2 == 0)) for i in payloads}
+        results = {}
+
+        def run(i):
+            ftp = clients[i]
+            chunks = []
+            ftp.retrbinary(f"RETR src{i}.bin", chunks.append)
+            ftp.storbinary(f"STOR dst{i}.bin", io.BytesIO(payloads[i][::-1]))
+            results[i] = b"".join(chunks)
+
+        threads = [threading.Thread(target=run, args=(i,), daemon=True) for i in payloads]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        for i, data in payloads.items():
+            with self.subTest(client=i):
+                self.assertEqual(results.get(i), data)
+                self.assertEqual(read_file(home + f"dst{i}.bin"), data[::-1])
+
 
 class TransferRights(ServerTest):
-    settings = {"Aliases": {"Pub": "{base}public"}}
+    settings = {"Aliases": {"Shared": "{base}public"},
+                "Bob": {"ReadOnlyDirs": "{home}ro/;{base}public/"}}
 
     def setUp(self):
         super().setUp()
@@ -298,7 +351,7 @@ class TransferRights(ServerTest):
         server = self.server
         ftp = server.ftp()
         self.assertEqual(self.retrieve(ftp, "ro/r.txt"), b"readable")
-        self.assertEqual(self.retrieve(ftp, "/pub/p.txt"), b"public")
+        self.assertEqual(self.retrieve(ftp, "/shared/p.txt"), b"public")
         self.assertEqual(self.refused(lambda: self.retrieve(ftp, f"{server.outside}o.txt")),
                          "550 Access denied")
         self.assertEqual(self.refused(lambda: self.retrieve(ftp, "missing")),
@@ -356,10 +409,12 @@ class Curl(ServerTest):
         write_file(self.server.base + "/up.bin", data[::-1])
         for mode in ([], ["-P", "127.0.0.1"]):
             with self.subTest(mode=mode or "passive"):
+                # curl turns the CR LF of an ASCII listing into the local line end
                 listing = self.curl(*mode, path="dir/")
-                self.assertEqual(sorted(listing.split(b"\r\n")[:-1]), sorted(
+                self.assertEqual(sorted(listing.splitlines()), sorted(
                     list_line(home + "dir/", n)[:-2] for n in (".", "..", "down.bin")))
-                self.assertEqual(self.curl(*mode, "--list-only", path="dir/"), b"down.bin\r\n")
+                self.assertEqual(self.curl(*mode, "--list-only", path="dir/").splitlines(),
+                                 [b"down.bin"])
                 self.assertEqual(self.curl(*mode, path="dir/down.bin"), data)
                 self.curl(*mode, "-T", self.server.base + "/up.bin", path="dir/up.bin")
                 self.assertEqual(read_file(home + "dir/up.bin"), data[::-1])
