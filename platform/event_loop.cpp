@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -162,7 +163,8 @@ void EventLoop::RunDueTimers() {
   }
   for (TimerId id : due) {
     auto d = timerDeadlines_.find(id);
-    if (d == timerDeadlines_.end()) continue;  // cancelled by an earlier callback
+    // Cancelled by an earlier callback, or already run (and rescheduled) by a turn nested in one.
+    if (d == timerDeadlines_.end() || d->second > now) continue;
     auto node = timers_.extract(TimerKey{d->second, id});
     timerDeadlines_.erase(d);
     Timer timer = std::move(node.mapped());
@@ -171,6 +173,9 @@ void EventLoop::RunDueTimers() {
       timers_.emplace(TimerKey{next, id}, Timer{timer.callback, timer.period, true});
       timerDeadlines_.emplace(id, next);
     }
+    // Armed before the callback runs: a callback may run the loop nested (a modal wait), where
+    // the other timers must go on firing; and a callback that throws leaves them armed.
+    ArmTimerFd();
     timer.callback();
   }
   ArmTimerFd();
@@ -200,7 +205,22 @@ void EventLoop::RunPosted() {
     uint64_t count;
     [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
   }
-  for (auto& fn : batch) fn();
+  for (size_t i = 0; i < batch.size(); ++i) {
+    try {
+      batch[i]();
+    } catch (...) {
+      // The calls after a throwing one are not lost: they keep their place ahead of newer ones.
+      std::lock_guard<std::mutex> lock(postMutex_);
+      posted_.insert(posted_.begin(), std::make_move_iterator(batch.begin() + i + 1),
+                     std::make_move_iterator(batch.end()));
+      if (!posted_.empty() && !wakePending_) {
+        wakePending_ = true;
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+      }
+      throw;
+    }
+  }
 }
 
 void EventLoop::Turn(int timeoutMs) {
