@@ -77,15 +77,17 @@ int Readiness::Translate(int fd, uint32_t ready, RaisedEvent out[kMaxRaised]) {
     return n;
   }
 
-  const bool peerGone = (ready & (EventLoop::kPeerClosed | EventLoop::kError)) != 0;
+  // Once FD_CLOSE has been raised the loop is no longer asked about the close, so the flag keeps
+  // it: a Recv that re-arms FD_READ at the end of the stream must not raise it for nothing.
+  if (ready & (EventLoop::kPeerClosed | EventLoop::kError)) peerClosed_ = true;
   if (readArmed_ && (ready & (EventLoop::kReadable | EventLoop::kPeerClosed | EventLoop::kError))) {
     // After the peer's close the socket reads as ready for ever; only real data raises FD_READ.
-    if (!peerGone || PendingBytes(fd) > 0) {
+    if (!peerClosed_ || PendingBytes(fd) > 0) {
       out[n++] = {FD_READ, 0};
     }
     readArmed_ = false;
   }
-  if (closeArmed_ && peerGone) {
+  if (closeArmed_ && peerClosed_) {
     closeArmed_ = false;
     out[n++] = {FD_CLOSE, failed ? SocketError(fd) : 0};
   }

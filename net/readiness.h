@@ -74,6 +74,7 @@ class Readiness {
   bool writeArmed_ = false;
   bool closeArmed_ = false;
   bool acceptArmed_ = false;
+  bool peerClosed_ = false;  // the peer has closed or reset: the socket reads as ready for ever
 };
 
 }  // namespace qftp

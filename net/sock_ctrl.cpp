@@ -118,8 +118,8 @@ TSocketBase& TSockCtrl::Socket() {
 }
 
 void TSockCtrl::SocketClosed(TSocketBase*) {
-  // Queued notifications of a closed socket must never reach it. They are withdrawn when they
-  // come to be delivered: the control looks its socket up again and a closed one has no handle.
+  // Queued notifications of a closed socket must never reach it, nor a later socket given the
+  // same handle: they were withdrawn when its handle was closed (SocketLayer::Withdraw).
 }
 
 void TSockCtrl::LookupDone(long task, int error, int length) {

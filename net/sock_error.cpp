@@ -93,6 +93,8 @@ constexpr Text kTexts[] = {
 };
 
 constexpr size_t kMaxMessage = 255;
+// Base of the numbers given to errno values without a classic number: above every table.
+constexpr int kUnmappedErrno = 30000;
 
 size_t FindNoCase(std::string_view text, std::string_view what) {
   for (size_t i = 0; i + what.size() <= text.size(); ++i) {
@@ -254,7 +256,10 @@ int SockErrorFromErrno(int err) {
     case EREMOTE:
       return 10071;
     default:
-      return 10000 + err;  // no classic number: keep errno visible in "Unknown Error"
+      // No classic number. 10000 + errno would borrow the number of another error (Linux numbers
+      // errno apart from the BSD order the classic numbers follow: EPROTO 71 would read as 10071,
+      // EDEADLK 35 as the would-block 10035), so errno is shown past every table instead.
+      return kUnmappedErrno + err;
   }
 }
 

@@ -33,6 +33,12 @@ uint32_t InetAddr(const std::string& text) {
   return a.s_addr;
 }
 
+int PendingBytes(int fd) {
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) < 0) return 0;
+  return n;
+}
+
 }  // namespace
 
 TSocketBase::TSocketBase(TSockCtrl& owner) : owner_(owner) {
@@ -70,6 +76,7 @@ void TSocketBase::UpdateInterest() {
 }
 
 void TSocketBase::CloseHandle() {
+  SocketLayer::Instance().Withdraw(owner_, handle_);
   owner_.Loop().Unwatch(handle_);
   ::close(handle_);
   handle_ = -1;
@@ -186,14 +193,15 @@ void TSocketBase::RearmAccept() {
 }
 
 void TSocketBase::CloseCommon() {
-  // Data already received reaches the application before the socket goes. A handler that reads
-  // nothing would make this loop for ever, so it stops when a pass takes nothing.
+  // Data already received reaches the application before the socket goes. The bytes waiting are
+  // counted in full (BytesAvailable stops at 65535), so the drain goes on while more waits. A
+  // handler that reads nothing would make it loop for ever: it stops when a pass takes nothing.
   if (owner_.OnRead && connected_) {
-    int pending = BytesAvailable();
+    int pending = PendingBytes(handle_);
     while (pending > 0 && handle_ != -1) {
       owner_.DoRead(*this);
       if (handle_ == -1) return;  // the handler closed the socket itself
-      int left = BytesAvailable();
+      int left = PendingBytes(handle_);
       if (left >= pending) break;
       pending = left;
     }

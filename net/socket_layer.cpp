@@ -63,6 +63,12 @@ void SocketLayer::PostSocketClosed(TSockCtrl& ctrl, TSocketBase* socket) {
   });
 }
 
+void SocketLayer::Withdraw(const TSockCtrl& ctrl, int handle) {
+  for (Queued& q : queue_) {
+    if (q.ctrlId == ctrl.Id() && q.n.handle == handle) q.ctrlId = 0;  // 0 names no control
+  }
+}
+
 void SocketLayer::LeaveWait(TSockCtrl& ctrl) {
   waitDepth_ = 0;
   EventLoop& loop = ctrl.Loop();

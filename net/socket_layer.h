@@ -50,6 +50,9 @@ class SocketLayer {
   // Close posts the control's "socket closed" notification for `socket` (compared, never
   // dereferenced, by the control when it arrives).
   void PostSocketClosed(TSockCtrl& ctrl, TSocketBase* socket);
+  // Withdraws the queued notifications of the socket `handle` of `ctrl`, which is being closed:
+  // the next socket given the same handle must not receive them.
+  void Withdraw(const TSockCtrl& ctrl, int handle);
 
   // Modal look-up waits.
   unsigned WaitDepth() const { return waitDepth_; }
