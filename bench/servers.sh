@@ -83,13 +83,18 @@ start_pyftpdlib() {
 
 # start_vsftpd PORT: vsftpd from the shared vsftpd.conf (loopback, seccomp_sandbox=NO, anonymous read in
 # $DATA/pub, local users with write), moved to PORT and to passive ports of its own; sets vsftpd_pid.
+# The passive ports lie below the kernel's ephemeral range: for a minute after a run of sessions.sh,
+# client sockets in TIME-WAIT hold many ephemeral ports (43 of 40300-40399 once here), a passive
+# listener cannot bind those, and some of the 32 concurrent transfers failed.
 start_vsftpd() {
-  local port=$1
+  local port=$1 lo=${VSFTPD_PASV_MIN:-30300} hi=${VSFTPD_PASV_MAX:-30399} eph
+  read -r eph _ < /proc/sys/net/ipv4/ip_local_port_range
+  [ "$lo" -ge "$eph" ] && echo "warning: vsftpd's passive ports $lo-$hi lie in the ephemeral range" >&2
   [ "$(id -u)" = 0 ] || { echo "vsftpd must be started as root" >&2; return 1; }
   port_in_use "$port" && { echo "port $port already in use (set VSFTPD_PORT)" >&2; return 1; }
   mkdir -p $DATA/vsftpd-empty && chmod 755 $DATA/vsftpd-empty      # its secure_chroot_dir
   /usr/sbin/vsftpd "$SHARED_BENCH/vsftpd.conf" -olisten_port="$port" \
-    -opasv_min_port="${VSFTPD_PASV_MIN:-40300}" -opasv_max_port="${VSFTPD_PASV_MAX:-40399}" \
+    -opasv_min_port="$lo" -opasv_max_port="$hi" \
     > "$work/vsftpd.log" 2>&1 < /dev/null &
   vsftpd_pid=$!; server_pids+=("$vsftpd_pid")
   wait_listening vsftpd "$vsftpd_pid" "$port"

@@ -119,14 +119,14 @@ print("|---|---|---|---|---|")
 for fig in ("seq", "conc"):
     r = ratio(fig)
     print("| %s | %s | %s | %s | %s |" % (names[fig], cell(fig, "quenlow"), cell(fig, "pyftpdlib"),
-          "NA" if r is None else "%.2f" % r, "NA" if r is None else "met" if r >= 2.0 else "NOT met"))
+          "NA" if r is None else "%.3f" % r, "NA" if r is None else "met" if r >= 2.0 else "NOT met"))
 print()
 print("| server CPU per session, us | quenlow | pyftpdlib | pyftpdlib/quenlow (median of rounds) |")
 print("|---|---|---|---|")
 for fig in ("seq", "conc"):
     r = ratio(fig + "_cpu_us", invert=True)
     print("| %s | %s | %s | %s |" % (names[fig], cell(fig + "_cpu_us", "quenlow", "%.1f"),
-          cell(fig + "_cpu_us", "pyftpdlib", "%.1f"), "NA" if r is None else "%.2f" % r))
+          cell(fig + "_cpu_us", "pyftpdlib", "%.1f"), "NA" if r is None else "%.3f" % r))
 
 before, after = val.get(("rss_before_kB", "quenlow"), {}), val.get(("rss_after_kB", "quenlow"), {})
 if before:

@@ -140,7 +140,7 @@ for fig, label, invert, goal in rows:
     r = ratio(fig, invert)
     kind = "speed vsftpd_ms/ours_ms" if invert else "ours/vsftpd"
     print("| %s | %s | %s | >= %.1f: %s |" % (label, " | ".join(cell(fig, n) for n in names),
-          kind + " " + ("%.2f" % r if r is not None else "NA"), goal,
+          kind + " " + ("%.3f" % r if r is not None else "NA"), goal,
           "NA" if r is None else "met" if r >= goal else "NOT met"))
 for fig, label in (("conc32_server_rss_MB", "peak RSS during 32 x RETR, MiB"),
                    ("conc32_server_pss_MB", "peak PSS during 32 x RETR, MiB")):
