@@ -249,20 +249,34 @@ bool IniFile::Exists() const {
   return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view def) const {
-  const std::string text = ReadOrEmpty(path_);
+IniFile::Snapshot IniFile::Read() const {
+  Snapshot snapshot;
+  snapshot.text_ = ReadOrEmpty(path_);
+  return snapshot;
+}
+
+std::string IniFile::Snapshot::ReadString(std::string_view section, std::string_view key,
+                                          std::string_view def) const {
   std::string_view value;
-  if (!FindValue(text, section, key, value)) value = def.substr(0, kMaxRead);
+  if (!FindValue(text_, section, key, value)) value = def.substr(0, kMaxRead);
   return std::string(value);
 }
 
-long IniFile::ReadInteger(std::string_view section, std::string_view key, long def) const {
-  const std::string text = ReadOrEmpty(path_);
+long IniFile::Snapshot::ReadInteger(std::string_view section, std::string_view key,
+                                    long def) const {
   std::string_view value;
   long result = def;
-  if (FindValue(text, section, key, value) && ParseInteger(value, result)) return result;
+  if (FindValue(text_, section, key, value) && ParseInteger(value, result)) return result;
   return def;
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view def) const {
+  return Read().ReadString(section, key, def);
+}
+
+long IniFile::ReadInteger(std::string_view section, std::string_view key, long def) const {
+  return Read().ReadInteger(section, key, def);
 }
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {

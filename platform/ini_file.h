@@ -26,11 +26,25 @@ class IniWriteError : public std::runtime_error {
 // original, so a crash leaves either the old or the new file, never half of one.
 class IniFile {
  public:
+  // The file's text as read at one moment, for a caller that needs several keys of it: one read
+  // of the file instead of one per key.
+  class Snapshot {
+   public:
+    std::string ReadString(std::string_view section, std::string_view key,
+                           std::string_view def) const;
+    long ReadInteger(std::string_view section, std::string_view key, long def) const;
+
+   private:
+    friend class IniFile;
+    std::string text_;
+  };
+
   // createMode: permission bits of the file when this accessor creates it (0600 for files that
   // hold passwords).
   explicit IniFile(std::string path, unsigned createMode = 0644);
 
   const std::string& Path() const;
+  Snapshot Read() const;
   bool Exists() const;  // the file exists
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;

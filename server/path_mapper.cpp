@@ -142,8 +142,9 @@ std::string PathMapper::VirtualDir(std::string_view user, std::string_view local
 int PathMapper::UsrRights(std::string_view section, std::string_view path) const {
   if (path.empty()) return kNoAccess;
   const std::string normalised = Normalise(path);
-  size_t readOnly = LongestPrefix(config_.ReadOnlyDirs(section), normalised);
-  size_t readWrite = LongestPrefix(config_.ReadWriteDirs(section), normalised);
+  const PathConfig::DirectoryLists lists = config_.Rights(section);
+  size_t readOnly = LongestPrefix(lists.readOnly, normalised);
+  size_t readWrite = LongestPrefix(lists.readWrite, normalised);
   if (readWrite > readOnly) return kReadWrite;
   if (readOnly > 0) return kReadOnly;
   return kNoAccess;

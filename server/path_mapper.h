@@ -63,6 +63,13 @@ class PathConfig {
   virtual std::string Alias(std::string_view name) const = 0;          // [Aliases] name, "" when none (name compared without case)
   virtual std::string ReadOnlyDirs(std::string_view section) const = 0;   // "" when absent
   virtual std::string ReadWriteDirs(std::string_view section) const = 0;
+  // Both lists of a section; a configuration file answers them from one read.
+  struct DirectoryLists {
+    std::string readOnly, readWrite;
+  };
+  virtual DirectoryLists Rights(std::string_view section) const {
+    return {ReadOnlyDirs(section), ReadWriteDirs(section)};
+  }
 };
 bool IsAnonymous(std::string_view user);   // "ANONYMOUS" without regard to case
 // clang-format on

@@ -262,12 +262,13 @@ void TServSocket::Login(const std::string& password) {
     currentDir_ = config.AnonymousRootDir();
     rights_ = server_.Paths().UsrRights("ANONYMOUS", currentDir_);
   } else {
-    if (!config.CheckPassword(userName_, password)) {
+    std::optional<std::string> home = config.Login(userName_, password);
+    if (!home) {
       loginState_ = kAwaitingUser;
       Reply(reply::kInvalidLogin);
       return;
     }
-    currentDir_ = config.HomeDir(userName_);
+    currentDir_ = *home;
     rights_ = server_.Paths().UsrRights(userName_, currentDir_);
   }
   loginState_ = kLoggedIn;

@@ -78,6 +78,20 @@ bool ServerConfig::CheckPassword(std::string_view user, std::string_view pass) c
   return stored != "ERROR" && EqualsNoCase(stored, pass);
 }
 
+std::optional<std::string> ServerConfig::Login(std::string_view user, std::string_view pass) const {
+  if (!IsUserSection(user)) return std::nullopt;
+  const IniFile::Snapshot ini = ini_.Read();
+  const std::string stored = ini.ReadString(user, "Password", "ERROR");
+  if (stored == "ERROR" || !EqualsNoCase(stored, pass)) return std::nullopt;
+  return AsDirectory(ini.ReadString(user, "HomeDir", "/"));
+}
+
+PathConfig::DirectoryLists ServerConfig::Rights(std::string_view section) const {
+  const IniFile::Snapshot ini = ini_.Read();
+  return {ini.ReadString(section, "ReadOnlyDirs", ""),
+          ini.ReadString(section, "ReadWriteDirs", "")};
+}
+
 std::string ServerConfig::HomeDir(std::string_view user) const {
   return AsDirectory(ini_.ReadString(user, "HomeDir", "/"));
 }

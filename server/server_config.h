@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,11 @@ class ServerConfig : public PathConfig {
   std::string Alias(std::string_view name) const override;
   std::string ReadOnlyDirs(std::string_view section) const override;
   std::string ReadWriteDirs(std::string_view section) const override;
+  DirectoryLists Rights(std::string_view section) const override;
+
+  // A named user's login from one read of the file: the home directory when the password
+  // admits (as CheckPassword), nullopt otherwise.
+  std::optional<std::string> Login(std::string_view user, std::string_view pass) const;
 
  private:
   IniFile ini_;
