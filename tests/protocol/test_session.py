@@ -241,6 +241,66 @@ class CommandLines(ServerTest):
         self.assertAlive(other)
 
 
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+class Resources(ServerTest):
+    """One client must not make the server hold unbounded memory."""
+
+    def test_endless_line_is_not_kept(self):
+        pid = self.server.proc.pid
+        ctl = self.server.session()
+        before = resident_kb(pid)
+        for _ in range(768):                  # 48 MiB without a line end
+            ctl.send_raw(b"A" * 65536)
+        ctl.send_raw(b"\r\n")
+        self.assertEqual(ctl.reply(), "500 Wrong command or Syntax error")
+        self.assertAlive(ctl)
+        self.assertLess(resident_kb(pid) - before, 32 * 1024)
+
+    def test_client_that_does_not_read_its_replies(self):
+        # The server stops reading from a client whose replies back up, answers everyone else
+        # meanwhile, and loses no reply once the client reads again.
+        line = b"NOOP\r\n"
+        block = line * 10000
+        limit = 64 * 1024 * 1024
+        ctl = self.server.session()
+        ctl.sock.settimeout(2)
+        sent = 0
+        try:
+            while sent < limit:
+                sent += ctl.sock.send(block[sent % len(block):])
+        except socket.timeout:
+            pass
+        self.assertLess(sent, limit, "the server kept reading commands whose replies back up")
+        self.assertAlive(self.server.session())
+        rest = line[sent % len(line):] if sent % len(line) else b""
+        sender = threading.Thread(target=ctl.send_raw, args=(rest,), daemon=True)
+        sender.start()
+        expected = NOOP_OK.encode() + b"\r\n"
+        count = (sent + len(rest)) // len(line)
+        received = bytearray()
+        deadline = time.monotonic() + 60
+        ctl.sock.settimeout(5)
+        while len(received) < count * len(expected) and time.monotonic() < deadline:
+            chunk = ctl.sock.recv(1 << 20)
+            if not chunk:
+                break
+            received += chunk
+        sender.join(5)
+        self.assertEqual(len(received), count * len(expected))
+        wanted = expected * count
+        if received != wanted:
+            at = next(i for i, (a, b) in enumerate(zip(received, wanted)) if a != b)
+            self.fail(f"replies differ at byte {at}: {bytes(received[at - 40:at + 40])!r}")
+        self.assertAlive(ctl)
+
+
 class ServerLog(ServerTest):
     autostart = False
     line_form = re.compile(r"^\S+ \S+ - (.*)$")
@@ -253,6 +313,7 @@ class ServerLog(ServerTest):
         self.assertEqual(bob.login("bOb", "secret"), LOGGED_IN)
         self.assertReplies(bob, [
             ("MKD newdir", f'257 "{home}newdir" Created'),
+            ("MKD %s%n%x", f'257 "{home}%s%n%x" Created'),
             ("MKD ro/denied", "550 Access denied"),
             ("DELE victim", "250 File removed"),
             ("RMD newdir", "250 Directory removed"),
@@ -267,6 +328,7 @@ class ServerLog(ServerTest):
             ("1", ["bOb(127.0.0.1) - Login", "ANONYMOUS(127.0.0.1) - Login"]),
             ("2", ["bOb(127.0.0.1) - Login",
                    "bOb(127.0.0.1) - MkDir {home}newdir",
+                   "bOb(127.0.0.1) - MkDir {home}%s%n%x",
                    "bOb(127.0.0.1) - Del {home}victim",
                    "bOb(127.0.0.1) - RmDir {home}newdir",
                    "ANONYMOUS(127.0.0.1) - Login"]),

@@ -5,13 +5,13 @@ transfers."""
 import io
 import os
 import re
+import socket
 import subprocess
 import threading
 import time
 import unittest
 
-from ftptest import (PASV_BUSY_PORT, PASV_REPLY, ServerTest, read_file, recv_all,
-                     write_file)
+from ftptest import PASV_REPLY, ServerTest, read_file, recv_all, write_file
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 OPENING = "150 opening data connection"
@@ -34,6 +34,17 @@ def list_line(directory, name):
     kind = "d" if os.path.isdir(os.path.join(directory, name)) else "-"
     return (f"{kind}rw-rw-r--   1 User       Attrib {st.st_size:>12} "
             f"{list_date(st.st_mtime)} {name}\r\n").encode()
+
+
+def port_is_free(port):
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        probe.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        probe.close()
 
 
 def next_passive_port(port):
@@ -79,27 +90,25 @@ class DataCommandReplies(ServerTest):
         ])
 
     def test_pasv_offers_consecutive_ports_on_the_control_address(self):
+        # 225 offers run past the top of the range and start again at its bottom. A port that
+        # another program holds is skipped; a free one never is.
         ctl = self.server.session()
-        offered = []
-        for _ in range(6):
+        previous = None
+        for _ in range(225):
             reply = ctl.cmd("PASV")
-            if reply == PASV_BUSY_PORT:   # another program holds that port
-                offered.append(None)
-                continue
             match = PASV_REPLY.match(reply)
             self.assertIsNotNone(match, reply)
             numbers = [int(x) for x in match.groups()]
             self.assertEqual(numbers[:4], [127, 0, 0, 1])
-            offered.append(numbers[4] * 256 + numbers[5])
-        ports = [(i, p) for i, p in enumerate(offered) if p is not None]
-        self.assertGreaterEqual(len(ports), 2, offered)
-        first_index, first = ports[0]
-        self.assertTrue(1380 <= first <= 1600, first)
-        for index, port in ports[1:]:
-            expected = first
-            for _ in range(index - first_index):
-                expected = next_passive_port(expected)
-            self.assertEqual(port, expected, offered)
+            port = numbers[4] * 256 + numbers[5]
+            self.assertTrue(1380 <= port <= 1600, port)
+            if previous is not None:
+                skipped = next_passive_port(previous)
+                while skipped != port:
+                    self.assertFalse(port_is_free(skipped),
+                                     f"{skipped} skipped after {previous} although free")
+                    skipped = next_passive_port(skipped)
+            previous = port
         # the last port offered carries a transfer
         data = ctl.open_passive()
         ctl.send("NLST")
