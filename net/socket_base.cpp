@@ -76,6 +76,8 @@ void TSocketBase::UpdateInterest() {
 }
 
 void TSocketBase::CloseHandle() {
+  if (acceptRetry_) owner_.Loop().CancelTimer(acceptRetry_);
+  acceptRetry_ = 0;
   SocketLayer::Instance().Withdraw(owner_, handle_);
   owner_.Loop().Unwatch(handle_);
   ::close(handle_);
@@ -168,10 +170,23 @@ bool TSocketBase::AcceptInto(TSocketBase& connection, TAsyncOptions mask) {
   socklen_t len = sizeof connection.sockAddr_;
   int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&connection.sockAddr_), &len,
                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int err = errno;
+  if (fd < 0 && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)) {
+    // Out of descriptors or memory: the connection stays waiting. Asking again at once would
+    // spin the loop until a descriptor frees, so FD_ACCEPT is asked for again a little later.
+    lastError_ = SockErrorFromErrno(err);
+    if (!acceptRetry_) {
+      acceptRetry_ = owner_.Loop().AddTimer(std::chrono::milliseconds(100), [this] {
+        acceptRetry_ = 0;
+        RearmAccept();
+      });
+    }
+    return false;
+  }
   readiness_.AcceptDone();
   UpdateInterest();
   if (fd < 0) {
-    lastError_ = SockErrorFromErrno(errno);
+    lastError_ = SockErrorFromErrno(err);
     return false;
   }
   int on = 1;

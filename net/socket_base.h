@@ -101,6 +101,8 @@ class TSocketBase {
 
  private:
   void HandleReady(uint32_t ready);
+
+  uint64_t acceptRetry_ = 0;  // timer asking for FD_ACCEPT again after running out of descriptors
 };
 
 class TStreamSocket : public TSocketBase {

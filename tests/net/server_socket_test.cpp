@@ -1,4 +1,6 @@
 // The server control: accepting up to its limit, routing, closing and freeing its connections.
+#include <sys/resource.h>
+
 #include <optional>
 
 #include "tests/net/net_fixture.h"
@@ -61,6 +63,23 @@ TEST_F(ServerSocketTest, AtTheLimitAConnectionWaitsUntilAPlaceFrees) {
   };
   peers_[1].SendAll("second");
   EXPECT_TRUE(PumpUntil([&] { return got == "second"; }));
+}
+
+TEST_F(ServerSocketTest, OutOfDescriptorsTheConnectionWaitsWithoutSpinning) {
+  ASSERT_NO_FATAL_FAILURE(ListenAndConnect(0));
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit tight = saved;
+  peers_.push_back(RawSocket::Connect(port_));  // opened before the limit is lowered
+  int lowestFree = dup(0);  // accept would take this number: below the limit, none is free
+  close(lowestFree);
+  tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  int turns = TurnsDuring(300ms);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(accepts_, 0);
+  EXPECT_LE(turns, 3 * kIdleTurns + 10);  // a retry now and then, never a spin
+  ASSERT_TRUE(PumpUntil([&] { return accepts_ == 1; }));
 }
 
 TEST_F(ServerSocketTest, ConnectionsClosedInOnePassAreFreedOnLaterPasses) {
