@@ -11,7 +11,7 @@
 # The servers and the sequential client run on one CPU (PIN_CPU): on this VM a wake-up that crosses
 # CPUs costs far more than a session, so one client and one server on two CPUs measure little but that,
 # and which CPUs the scheduler picks changes the figure by up to 5x. The concurrent clients run anywhere.
-# Also the server's own CPU time per session (from /proc/PID/task/*/schedstat), which the speed of the
+# It also prints each server's own CPU time per session (from /proc/PID/task/*/schedstat), which the speed of the
 # Python clients does not cap. A warm-up of 2 x WARMUP sessions per server comes first.
 # Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1500 OUR_PORT=2131 PEER_PORT=2132
 #      PIN_CPU=<the last CPU> (empty: no pinning)
