@@ -4,7 +4,8 @@ FtpServer makes a private tree under a temporary directory:
 
     <base>/config/     the configuration directory (FTPS.INI, Welcome.FTP, Bye.FTP, VIVIR.LOG)
     <base>/home/       the named user's home (read-write), with home/ro/ read-only
-    <base>/anon/       the anonymous root (read-only), with anon/pub/ and anon/incoming/ (read-write)
+    <base>/anon/       the anonymous root (read-only), with anon/pub/ and the read-write
+                       anon/incoming/
     <base>/outside/    a directory no anonymous command may reach, holding secret.txt
     <base>/tmp/        TMPDIR of the server; it must be empty again when the server has exited
 
@@ -36,7 +37,6 @@ STOP_TIMEOUT = 10.0
 LISTENING = re.compile(r"^Quenlow FTP server listening on 0\.0\.0\.0:(\d+)$")
 SANITIZER = re.compile(r"ERROR: \w*Sanitizer|runtime error:")
 PASV_REPLY = re.compile(r"^227 PASV command Succesful\. \((\d+),(\d+),(\d+),(\d+),(\d+),(\d+)\)$")
-PASV_BUSY_PORT = "425 Can't open passive connection"
 
 GREETING = "220 Welcome to Quenlow FTP v2.0 server ready"
 LOGGED_IN = "230 Password Succesful - User logged in"
@@ -128,7 +128,8 @@ class Control:
         while b"\n" not in self.buffer:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise ReplyError(f"no complete reply line within {timeout}s; have {self.buffer[:200]!r}")
+                raise ReplyError(
+                    f"no complete reply line within {timeout}s; have {self.buffer[:200]!r}")
             self.sock.settimeout(left)
             try:
                 data = self.sock.recv(65536)
@@ -182,7 +183,8 @@ class Control:
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"connection still open after {timeout}s; got {data[:200]!r}")
+                raise AssertionError(
+                    f"connection still open after {timeout}s; got {data[:200]!r}")
             self.sock.settimeout(left)
             try:
                 chunk = self.sock.recv(65536)
@@ -195,17 +197,15 @@ class Control:
             data += chunk
 
     def pasv(self):
-        """PASV, retried while another program holds the offered port; returns the port."""
-        for _ in range(20):
-            reply = self.cmd("PASV")
-            if reply != PASV_BUSY_PORT:
-                break
+        """PASV; returns the port offered."""
+        reply = self.cmd("PASV")
         match = PASV_REPLY.match(reply)
         if not match:
             raise ReplyError(f"bad PASV reply: {reply!r}")
         numbers = [int(x) for x in match.groups()]
         if numbers[:4] != [127, 0, 0, 1]:
-            raise ReplyError(f"PASV offers another address than the control connection's: {reply!r}")
+            raise ReplyError(f"PASV offers another address than the control connection's: "
+                             f"{reply!r}")
         return numbers[4] * 256 + numbers[5]
 
     def open_passive(self, rcvbuf=None):
@@ -252,18 +252,6 @@ def recv_all(sock, timeout=30.0):
         chunks.append(chunk)
 
 
-class FTP(ftplib.FTP):
-    """ftplib's client; PASV is retried while another program holds the offered port."""
-
-    def makepasv(self):
-        for attempt in range(20):
-            try:
-                return super().makepasv()
-            except ftplib.error_temp as error:
-                if not str(error).startswith(PASV_BUSY_PORT) or attempt == 19:
-                    raise
-
-
 class FtpServer:
     def __init__(self, settings=None, welcome=None, bye=None, preexec_fn=None):
         self.base = os.path.realpath(tempfile.mkdtemp(prefix="qftp-"))
@@ -293,7 +281,8 @@ class FtpServer:
     # Configuration ------------------------------------------------------------------------
 
     def expand(self, value):
-        return value.format(home=self.home, anon=self.anon, outside=self.outside, base=self.base + "/")
+        return value.format(home=self.home, anon=self.anon, outside=self.outside,
+                            base=self.base + "/")
 
     def write_ini(self, changes=None):
         """Rewrites FTPS.INI; the server reads most keys at the moment of use."""
@@ -452,7 +441,7 @@ class FtpServer:
 
     def ftp(self, user="bob", password="secret", passive=True):
         """An ftplib client, logged in unless user is None."""
-        client = FTP(timeout=30)
+        client = ftplib.FTP(timeout=30)
         self.clients.append(client)
         client.connect(HOST, self.port, timeout=30)
         if user is not None:

@@ -1,6 +1,7 @@
 """Login dialogue: the replies of each login state, named and anonymous logins, HELP and the
 welcome and goodbye message files."""
 
+import os
 import time
 import unittest
 
@@ -227,6 +228,21 @@ class MessageFiles(ServerTest):
                 self.assertEqual(ctl.login(), expected)
                 self.assertEqual(ctl.cmd("NOOP"), "200 NOOP command successful")
                 ctl.close()
+
+    def test_welcome_file_that_is_not_a_regular_file_does_not_block(self):
+        path = self.server.config + "Welcome.FTP"
+        cases = [("FIFO", lambda: os.mkfifo(path), os.unlink),
+                 ("directory", lambda: os.mkdir(path), os.rmdir),
+                 ("endless device", lambda: os.symlink("/dev/zero", path), os.unlink)]
+        for name, make, remove in cases:
+            with self.subTest(welcome=name):
+                make()
+                ctl = self.server.control()
+                self.assertIn(ctl.login(),
+                              (LOGGED_IN, "230-Password Succesful - User logged in\n230 "))
+                self.assertEqual(ctl.cmd("NOOP"), "200 NOOP command successful")
+                ctl.close()
+                remove(path)
 
     def test_goodbye_file_at_quit(self):
         cases = [

@@ -160,6 +160,15 @@ class CommandLines(ServerTest):
                           "504 Parameter not supported"])
         self.assertAlive(ctl)
 
+    def test_lines_before_a_half_close_are_all_answered(self):
+        # A scripted client sends its commands and then shuts its side down.
+        ctl = self.server.control()
+        ctl.send_raw(b"USER bob\r\nPASS secret\r\nMKD scripted\r\nNOOP\r\n")
+        ctl.sock.shutdown(socket.SHUT_WR)
+        self.assertEqual(ctl.read_until_closed().decode().split("\r\n"), [
+            "331 User OK, Send PASS", LOGGED_IN,
+            f'257 "{self.server.home}scripted" Created', NOOP_OK, ""])
+
     def test_ten_thousand_pipelined_commands_are_answered_in_order(self):
         cycle = [("NOOP", NOOP_OK), ("SYST", "215 UNIX Type: L8"),
                  ("TYPE I", "200 Type I or A accepted"), ("MODE S", "504 Parameter not supported")]

@@ -405,8 +405,9 @@ class TransferLog(ServerTest):
 class Curl(ServerTest):
     def curl(self, *args, path=""):
         url = f"ftp://bob:secret@127.0.0.1:{self.server.port}/{path}"
-        result = subprocess.run(["curl", "--silent", "--show-error", "--max-time", "60", *args, url],
-                                capture_output=True, timeout=90)
+        result = subprocess.run(
+            ["curl", "--silent", "--show-error", "--max-time", "60", *args, url],
+            capture_output=True, timeout=90)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         return result.stdout
 
