@@ -16,7 +16,9 @@
 // The loop is asked only for the readiness that an armed notification needs: a socket with
 // nothing armed is out of the epoll set, so a peer that has gone, or a connection waiting at a
 // full listener, cannot make the loop spin. A raised notification is disarmed before it is
-// delivered, so a nested loop turn (a modal look-up) cannot raise it twice.
+// delivered, so a nested loop turn (a modal look-up) cannot raise it twice. The loop's interest
+// follows after the handlers have run, so a handler that re-arms what it was given (reads after
+// FD_READ, sends until short after FD_WRITE) costs no change of the epoll set.
 #pragma once
 
 #include <cstdint>

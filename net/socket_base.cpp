@@ -66,6 +66,14 @@ void TSocketBase::CreateHandle(int type) {
   handle_ = fd;
 }
 
+void TSocketBase::SetStreamOptions() {
+  int on = 1;
+  // Urgent data stays in the stream: a client that sends ABOR as urgent data must not lose the
+  // end of its line. Replies go out at once, not held back to fill a segment.
+  setsockopt(handle_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 void TSocketBase::WatchHandle() {
   owner_.Loop().Watch(handle_, readiness_.Interest(),
                       [this](uint32_t ready) { HandleReady(ready); });
@@ -88,7 +96,6 @@ void TSocketBase::CloseHandle() {
 void TSocketBase::HandleReady(uint32_t ready) {
   RaisedEvent raised[Readiness::kMaxRaised];
   int n = readiness_.Translate(handle_, ready, raised);
-  UpdateInterest();
   // A handler may close this socket, or even free it (a client control's next Open): stop as
   // soon as the watch this report came for is gone, without touching the object again.
   EventLoop& loop = owner_.Loop();
@@ -99,6 +106,11 @@ void TSocketBase::HandleReady(uint32_t ready) {
     SocketLayer::Instance().Deliver(owner, {fd, raised[i].bit, raised[i].error});
     if (loop.WatchGeneration(fd) != generation) return;
   }
+  // The loop's interest is brought up to date after the handlers, not before: a handler that
+  // reads or sends re-arms what was just raised, and then nothing changes at all. (A nested
+  // turn meanwhile sees at most one report for a disarmed notification, which raises nothing
+  // and updates the interest itself.)
+  UpdateInterest();
 }
 
 void TSocketBase::PostEvent(uint32_t bit) {
@@ -189,11 +201,7 @@ bool TSocketBase::AcceptInto(TSocketBase& connection, TAsyncOptions mask) {
     lastError_ = SockErrorFromErrno(err);
     return false;
   }
-  int on = 1;
-  // Urgent data stays in the stream: a client that sends ABOR as urgent data must not lose the
-  // end of its line.
-  setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  // SO_OOBINLINE and TCP_NODELAY come with the connection from the listening socket.
   connection.handle_ = fd;
   connection.connected_ = true;
   connection.readiness_.StartConnected(mask);
@@ -301,6 +309,7 @@ void TStreamSocket::Listen(std::string& hostName, int queueLength, uint16_t port
     // A restarted server must be able to listen again while old connections linger.
     int on = 1;
     setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    SetStreamOptions();
     Check(bind(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_), 0,
           sockmsg::kBinding);
     readiness_.StartListening();
@@ -326,9 +335,7 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
     CloseHandle();
     throw;
   }
-  int on = 1;
-  setsockopt(handle_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-  setsockopt(handle_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  SetStreamOptions();
   readiness_.StartConnecting((options & (csoRead | csoWrite | csoOOB)) | FD_CONNECT | FD_CLOSE);
   WatchHandle();
   owner_.StartTimeOut();

@@ -83,6 +83,8 @@ class TSocketBase {
                       std::string& address);
   // Creates the platform socket (AF_INET, non-blocking, close-on-exec).
   void CreateHandle(int type);
+  // Options of every stream connection (accepted ones inherit them from the listener).
+  void SetStreamOptions();
   // Starts watching the handle with the loop of the owner.
   void WatchHandle();
   void UpdateInterest();

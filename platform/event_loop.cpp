@@ -136,18 +136,20 @@ void EventLoop::CancelTimer(TimerId id) {
 }
 
 void EventLoop::ArmTimerFd() {
-  Clock::time_point next = timers_.empty() ? Clock::time_point{} : timers_.begin()->first.first;
-  if (next == armedFor_) return;
+  // The timerfd is moved only to an earlier deadline. A later one waits for the armed one to
+  // fire, and a cancelled one costs one empty wake-up: adding and cancelling timers (an idle
+  // timer per session) then costs no system call.
+  if (timers_.empty()) return;
+  Clock::time_point next = timers_.begin()->first.first;
+  if (armedFor_ != Clock::time_point{} && next >= armedFor_) return;
   armedFor_ = next;
   itimerspec spec{};
-  if (!timers_.empty()) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
-    // steady_clock is CLOCK_MONOTONIC on Linux; a deadline already passed still needs a non-zero
-    // value, since zero would disarm the timer.
-    if (ns <= 0) ns = 1;
-    spec.it_value.tv_sec = ns / 1000000000;
-    spec.it_value.tv_nsec = ns % 1000000000;
-  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+  // steady_clock is CLOCK_MONOTONIC on Linux; a deadline already passed still needs a non-zero
+  // value, since zero would disarm the timer.
+  if (ns <= 0) ns = 1;
+  spec.it_value.tv_sec = ns / 1000000000;
+  spec.it_value.tv_nsec = ns % 1000000000;
   timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
 }
 
@@ -186,8 +188,10 @@ void EventLoop::Post(std::function<void()> fn) {
   {
     std::lock_guard<std::mutex> lock(postMutex_);
     posted_.push_back(std::move(fn));
-    wake = !wakePending_;
-    wakePending_ = true;
+    // A call posted by the loop's own thread during a turn, before the turn's posted calls are
+    // taken, runs in that step without waking anyone.
+    wake = !wakePending_ && !(drainPending_ && std::this_thread::get_id() == loopThread_);
+    wakePending_ = wakePending_ || wake;
   }
   if (wake) {
     uint64_t one = 1;
@@ -199,11 +203,14 @@ void EventLoop::RunPosted() {
   std::vector<std::function<void()>> batch;
   {
     std::lock_guard<std::mutex> lock(postMutex_);
+    drainPending_ = false;
     if (posted_.empty()) return;
     batch.swap(posted_);
+    if (wakePending_) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
+    }
     wakePending_ = false;
-    uint64_t count;
-    [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof count);
   }
   for (size_t i = 0; i < batch.size(); ++i) {
     try {
@@ -227,15 +234,20 @@ void EventLoop::Turn(int timeoutMs) {
   {
     std::lock_guard<std::mutex> lock(postMutex_);
     if (!posted_.empty()) timeoutMs = 0;
+    drainPending_ = true;
   }
-  // The graveyard is emptied when the outermost turn ends, also when a callback throws.
+  // When the outermost turn ends, also by a throwing callback, the graveyard is emptied and
+  // posts wake the loop again.
   struct DepthGuard {
-    int& depth;
-    std::vector<std::unique_ptr<FdWatch>>& graveyard;
+    EventLoop& loop;
     ~DepthGuard() {
-      if (--depth == 0) graveyard.clear();
+      if (--loop.depth_ > 0) return;
+      loop.graveyard_.clear();
+      std::lock_guard<std::mutex> lock(loop.postMutex_);
+      loop.drainPending_ = false;
     }
-  } guard{++depth_, graveyard_};
+  } guard{*this};
+  ++depth_;
   epoll_event events[kMaxEvents];
   int n = epoll_wait(epollFd_, events, kMaxEvents, timeoutMs);
   if (n < 0 && errno != EINTR) Fail("epoll_wait");

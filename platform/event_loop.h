@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qftp {
@@ -122,7 +123,9 @@ class EventLoop {
 
   std::mutex postMutex_;
   std::vector<std::function<void()>> posted_;
-  bool wakePending_ = false;
+  bool wakePending_ = false;   // the eventfd has been written and not read yet
+  bool drainPending_ = false;  // the current turn has yet to take its posted calls
+  std::thread::id loopThread_ = std::this_thread::get_id();
 
   std::function<void()> pumpHook_;
 };

@@ -46,7 +46,9 @@ bool TransferFile::CreateWrite(const std::string& path) {
     lastErrno_ = errno;
     return false;
   }
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) < 0) {
+  // An empty file is not truncated: on ext4 a truncation makes the close of the rewritten file
+  // wait until its data is on disk.
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ftruncate(fd, 0) < 0)) {
     lastErrno_ = errno ? errno : EINVAL;
     ::close(fd);
     return false;
