@@ -275,6 +275,53 @@ long TStreamSocket::SendFile(int fd, off_t& offset, long count) {
   return taken;
 }
 
+long TStreamSocket::ReceiveToFile(int fd, long count, int& fileError) {
+  owner_.DoInfo(this, siReceiving);
+  if (handle_ == -1 || !connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  if (pipe_[0] == -1) {
+    if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) < 0) {
+      fileError = errno;
+      return -1;
+    }
+    fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);  // larger moves when allowed; 64 KiB otherwise
+  }
+  ssize_t in =
+      splice(handle_, nullptr, pipe_[1], nullptr, count, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  readiness_.ReceiveDone();
+  UpdateInterest();
+  long moved;
+  try {
+    moved = Check(in, sockerr::kWouldBlock, sockmsg::kReceiving);
+  } catch (const ESockError&) {
+    Close();
+    throw;
+  }
+  for (long left = moved; left > 0;) {
+    ssize_t out = splice(pipe_[0], nullptr, fd, nullptr, left, SPLICE_F_MOVE);
+    if (out < 0 && errno == EINVAL) {
+      // A file system without splice: copy what waits in the pipe the ordinary way.
+      char buffer[64 << 10];
+      ssize_t n = read(pipe_[0], buffer, std::min<long>(left, sizeof buffer));
+      out = n > 0 ? write(fd, buffer, n) : -1;
+      if (out >= 0 && out < n) out = -1, errno = EIO;
+    }
+    if (out <= 0) {
+      fileError = out < 0 ? errno : EIO;
+      ClosePipe();  // it may still hold data that will never be written
+      return -1;
+    }
+    left -= out;
+  }
+  return moved;
+}
+
+void TStreamSocket::ClosePipe() {
+  for (int& end : pipe_) {
+    if (end != -1) ::close(end);
+    end = -1;
+  }
+}
+
 int TStreamSocket::Recv(void* buffer, int count) {
   owner_.DoInfo(this, siReceiving);
   if (handle_ == -1 || !connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
@@ -352,6 +399,7 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
 }
 
 void TStreamSocket::Close() {
+  ClosePipe();
   if (!SocketsStarted() || handle_ == -1) return;
   CloseCommon();
 }

@@ -110,6 +110,7 @@ class TSocketBase {
 class TStreamSocket : public TSocketBase {
  public:
   using TSocketBase::TSocketBase;
+  ~TStreamSocket() override { ClosePipe(); }
   int Send(const void* buffer, int count) override;
   int Recv(void* buffer, int count) override;
   void Listen(std::string& hostName, int queueLength, uint16_t port, std::string& serviceName,
@@ -126,6 +127,17 @@ class TStreamSocket : public TSocketBase {
   // copying them through the program. Returns the bytes taken; 0 with LastError 0 means the end
   // of the file, 0 with LastError 10035 that the socket is full. A short result arms FD_WRITE.
   long SendFile(int fd, off_t& offset, long count);
+  // Moves up to `count` received bytes into the file `fd` at its current offset, through a pipe
+  // (splice), without copying them through the program. Returns the bytes moved; 0 with LastError
+  // 0 at the end of the stream, 0 with LastError 10035 when nothing waits; -1 when writing the
+  // file failed, with its errno in `fileError`. Re-arms FD_READ like Recv.
+  long ReceiveToFile(int fd, long count, int& fileError);
+
+ protected:
+  void ClosePipe();
+
+ private:
+  int pipe_[2] = {-1, -1};
 };
 
 class TDatagramSocket : public TSocketBase {

@@ -30,8 +30,9 @@ class TransferFile {
   bool IsOpen() const { return fd_ != -1; }
   int Fd() const { return fd_; }
   int LastErrno() const { return lastErrno_; }
-  // Bytes written so far (uploads).
+  // Bytes written so far (uploads); CountWritten adds bytes written through Fd() directly.
   off_t Written() const { return written_; }
+  void CountWritten(off_t bytes) { written_ += bytes; }
   void Close();
 
  private:

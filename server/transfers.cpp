@@ -1,9 +1,9 @@
 // RETR, STOR, LIST and NLST: their preparation at the command, and the data they move on the
 // data connection's write and read events. Every transfer is byte for byte.
 //
-// Downloads go from the file to the socket with sendfile, so no file data passes through the
-// program; uploads go through one buffer shared by all sessions (one thread), so memory does not
-// grow with the number of transfers. Listings are built a bounded batch of lines at a time from
+// Downloads go from the file to the socket with sendfile and uploads from the socket to the file
+// with splice, so no file data passes through the program and memory does not grow with the
+// number of transfers. Listings are built a bounded batch of lines at a time from
 // the live directory enumeration, never as a whole.
 #include <cerrno>
 #include <ctime>
@@ -19,13 +19,8 @@ namespace {
 
 constexpr long kSendFileChunk = 4 << 20;
 constexpr size_t kListBatch = 32 << 10;
-constexpr int kUploadBuffer = 256 << 10;
-constexpr int kUploadReadsPerEvent = 4;
-
-char* UploadBuffer() {
-  static char buffer[kUploadBuffer];
-  return buffer;
-}
+constexpr long kUploadMove = 1 << 20;
+constexpr int kUploadMovesPerEvent = 4;
 
 std::string_view WriteFailureReply(int error) {
   switch (error) {
@@ -150,15 +145,16 @@ void TServSocket::SendListing(TStreamSocket& socket) {
 }
 
 bool TServSocket::ReceiveFileData(TStreamSocket& socket) {
-  char* buffer = UploadBuffer();
-  for (int i = 0; i < kUploadReadsPerEvent; ++i) {
-    int got = socket.Recv(buffer, kUploadBuffer);
-    if (got <= 0) return got == 0 && socket.LastError() == 0;  // true: the peer has finished
-    if (int error = file_.WriteAll(buffer, static_cast<size_t>(got))) {
+  for (int i = 0; i < kUploadMovesPerEvent; ++i) {
+    int error = 0;
+    long moved = socket.ReceiveToFile(file_.Fd(), kUploadMove, error);
+    if (moved < 0) {
       FailUpload(error);
       return false;
     }
-    if (got < kUploadBuffer) return false;
+    if (moved == 0) return socket.LastError() == 0;  // true: the peer has finished
+    file_.CountWritten(moved);
+    if (moved < kUploadMove) return false;
   }
   return false;
 }
