@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that building and testing need and that are missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev python3 curl procps iproute2)
-if [ "${1:-}" = "--tests" ]; then
-  packages+=(python3-pyftpdlib)
-fi
+# python3 and curl are the independent FTP clients of the protocol tests.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev python3 curl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
