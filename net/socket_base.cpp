@@ -59,6 +59,15 @@ long TSocketBase::Check(long result, int tolerated, int messageId) {
   return result;
 }
 
+long TSocketBase::CheckOrClose(long result, int tolerated, int messageId) {
+  try {
+    return Check(result, tolerated, messageId);
+  } catch (const ESockError&) {
+    Close();
+    throw;
+  }
+}
+
 void TSocketBase::CreateHandle(int type) {
   tWinsockAPI::Instance().EnsureLoaded();
   int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -243,13 +252,7 @@ int TStreamSocket::Send(const void* buffer, int count) {
   owner_.DoInfo(this, siSending);
   if (handle_ == -1 || !connected_) return 0;
   ssize_t sent = ::send(handle_, buffer, count, MSG_NOSIGNAL);
-  int taken;
-  try {
-    taken = static_cast<int>(Check(sent, sockerr::kWouldBlock, sockmsg::kSending));
-  } catch (const ESockError&) {
-    Close();
-    throw;
-  }
+  int taken = static_cast<int>(CheckOrClose(sent, sockerr::kWouldBlock, sockmsg::kSending));
   if (taken < count) {
     readiness_.SendFellShort();
     UpdateInterest();
@@ -261,13 +264,7 @@ long TStreamSocket::SendFile(int fd, off_t& offset, long count) {
   owner_.DoInfo(this, siSending);
   if (handle_ == -1 || !connected_) return 0;
   ssize_t sent = ::sendfile(handle_, fd, &offset, count);
-  long taken;
-  try {
-    taken = Check(sent, sockerr::kWouldBlock, sockmsg::kSending);
-  } catch (const ESockError&) {
-    Close();
-    throw;
-  }
+  long taken = CheckOrClose(sent, sockerr::kWouldBlock, sockmsg::kSending);
   if (taken < count && (taken > 0 || lastError_ == sockerr::kWouldBlock)) {
     readiness_.SendFellShort();
     UpdateInterest();
@@ -289,13 +286,7 @@ long TStreamSocket::ReceiveToFile(int fd, long count, int& fileError) {
       splice(handle_, nullptr, pipe_[1], nullptr, count, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
   readiness_.ReceiveDone();
   UpdateInterest();
-  long moved;
-  try {
-    moved = Check(in, sockerr::kWouldBlock, sockmsg::kReceiving);
-  } catch (const ESockError&) {
-    Close();
-    throw;
-  }
+  long moved = CheckOrClose(in, sockerr::kWouldBlock, sockmsg::kReceiving);
   for (long left = moved; left > 0;) {
     ssize_t out = splice(pipe_[0], nullptr, fd, nullptr, left, SPLICE_F_MOVE);
     if (out < 0 && errno == EINVAL) {
@@ -328,12 +319,7 @@ int TStreamSocket::Recv(void* buffer, int count) {
   ssize_t got = ::recv(handle_, buffer, count, 0);
   readiness_.ReceiveDone();
   UpdateInterest();
-  try {
-    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
-  } catch (const ESockError&) {
-    Close();
-    throw;
-  }
+  return static_cast<int>(CheckOrClose(got, sockerr::kWouldBlock, sockmsg::kReceiving));
 }
 
 std::string TStreamSocket::ReadString() {
@@ -421,13 +407,8 @@ int TDatagramSocket::Send(const void* buffer, int count) {
   owner_.DoInfo(this, siSending);
   if (handle_ == -1) return 0;
   if (count > kMaxDatagramSize) throw ESockError(ErrorText(sockmsg::kDatagramTooBig));
-  try {
-    return static_cast<int>(Check(::send(handle_, buffer, count, MSG_NOSIGNAL),
-                                  sockerr::kWouldBlock, sockmsg::kSending));
-  } catch (...) {
-    Close();
-    throw;
-  }
+  return static_cast<int>(CheckOrClose(::send(handle_, buffer, count, MSG_NOSIGNAL),
+                                       sockerr::kWouldBlock, sockmsg::kSending));
 }
 
 int TDatagramSocket::SendTo(const std::string& destination, const void* buffer, int count) {
@@ -440,15 +421,10 @@ int TDatagramSocket::SendTo(const std::string& destination, const void* buffer, 
     host = destination;
   }
   ResolveAddress(host, owner_.PortNumber(), service, address);
-  try {
-    return static_cast<int>(
-        Check(::sendto(handle_, buffer, count, MSG_NOSIGNAL,
-                       reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
-              sockerr::kWouldBlock, sockmsg::kSending));
-  } catch (...) {
-    Close();
-    throw;
-  }
+  return static_cast<int>(
+      CheckOrClose(::sendto(handle_, buffer, count, MSG_NOSIGNAL,
+                            reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
+                   sockerr::kWouldBlock, sockmsg::kSending));
 }
 
 int TDatagramSocket::Recv(void* buffer, int count) {
@@ -457,12 +433,7 @@ int TDatagramSocket::Recv(void* buffer, int count) {
   ssize_t got = ::recv(handle_, buffer, count, 0);
   readiness_.ReceiveDone();
   UpdateInterest();
-  try {
-    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
-  } catch (...) {
-    Close();
-    throw;
-  }
+  return static_cast<int>(CheckOrClose(got, sockerr::kWouldBlock, sockmsg::kReceiving));
 }
 
 int TDatagramSocket::RecvFrom(void* buffer, int count, sockaddr_in& sender) {
@@ -472,12 +443,7 @@ int TDatagramSocket::RecvFrom(void* buffer, int count, sockaddr_in& sender) {
   ssize_t got = ::recvfrom(handle_, buffer, count, 0, reinterpret_cast<sockaddr*>(&sender), &len);
   readiness_.ReceiveDone();
   UpdateInterest();
-  try {
-    return static_cast<int>(Check(got, sockerr::kWouldBlock, sockmsg::kReceiving));
-  } catch (...) {
-    Close();
-    throw;
-  }
+  return static_cast<int>(CheckOrClose(got, sockerr::kWouldBlock, sockmsg::kReceiving));
 }
 
 void TDatagramSocket::Listen(std::string& hostName, int, uint16_t port, std::string& serviceName,
@@ -509,13 +475,8 @@ void TDatagramSocket::Connect(std::string& hostName, TAsyncOptions options, uint
   readiness_.StartConnected(options & (csoRead | csoWrite | csoOOB));
   WatchHandle();
   owner_.DoInfo(this, siConnecting);
-  try {
-    Check(::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
-          sockerr::kWouldBlock, sockmsg::kConnecting);
-  } catch (...) {
-    Close();
-    throw;
-  }
+  CheckOrClose(::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
+               sockerr::kWouldBlock, sockmsg::kConnecting);
   connected_ = true;
 }
 

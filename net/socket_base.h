@@ -78,6 +78,9 @@ class TSocketBase {
   // error (would-block, or 0 for none) gives 0, any other raises with `messageId`. Success
   // stores 0 and returns the result.
   long Check(long result, int tolerated, int messageId);
+  // The same for a transfer call: a real failure closes the socket before it is raised, so the
+  // owner sees the close notification after the exception.
+  long CheckOrClose(long result, int tolerated, int messageId);
   // Resolves host name, address and service into SockAddr (modal look-ups where needed).
   void ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
                       std::string& address);
