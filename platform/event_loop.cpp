@@ -143,14 +143,14 @@ void EventLoop::ArmTimerFd() {
   Clock::time_point next = timers_.begin()->first.first;
   if (armedFor_ != Clock::time_point{} && next >= armedFor_) return;
   armedFor_ = next;
-  itimerspec spec{};
+  itimerspec when{};
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
   // steady_clock is CLOCK_MONOTONIC on Linux; a deadline already passed still needs a non-zero
   // value, since zero would disarm the timer.
   if (ns <= 0) ns = 1;
-  spec.it_value.tv_sec = ns / 1000000000;
-  spec.it_value.tv_nsec = ns % 1000000000;
-  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  when.it_value.tv_sec = ns / 1000000000;
+  when.it_value.tv_nsec = ns % 1000000000;
+  timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 void EventLoop::RunDueTimers() {
