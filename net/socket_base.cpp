@@ -280,7 +280,8 @@ long TStreamSocket::ReceiveToFile(int fd, long count, int& fileError) {
       fileError = errno;
       return -1;
     }
-    fcntl(pipe_[1], F_SETPIPE_SZ, 1 << 20);  // larger moves when allowed; 64 KiB otherwise
+    // 256 KiB in flight through the pipe at most: the memory of one upload stays bounded.
+    fcntl(pipe_[1], F_SETPIPE_SZ, 256 << 10);
   }
   ssize_t in =
       splice(handle_, nullptr, pipe_[1], nullptr, count, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);

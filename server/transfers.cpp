@@ -19,8 +19,8 @@ namespace {
 
 constexpr long kSendFileChunk = 4 << 20;
 constexpr size_t kListBatch = 32 << 10;
-constexpr long kUploadMove = 1 << 20;
-constexpr int kUploadMovesPerEvent = 4;
+constexpr long kUploadMove = 256 << 10;
+constexpr int kUploadMovesPerEvent = 16;
 
 std::string_view WriteFailureReply(int error) {
   switch (error) {
