@@ -57,7 +57,13 @@ TServSocket::~TServSocket() {
 }
 
 void TServSocket::Accepted() {
-  peerAddress_ = PeerAddress();
+  try {
+    peerAddress_ = PeerAddress();
+  } catch (const ESockError&) {
+    closing_ = true;  // the client left before it was served
+    Close();
+    return;
+  }
   if (!server_.IPFilterTest(peerAddress_)) {
     Reply(reply::kRefusedHost);
     closing_ = true;
