@@ -177,6 +177,16 @@ class RoundTrips(ServerTest):
             data.close()
             self.assertEqual(ctl.reply(), STOR_DONE)
             self.assertEqual(read_file(home + "early.bin"), b"early bytes and late bytes")
+        with self.subTest("passive data sent and closed before STOR"):
+            # A client that sent everything and closed before its STOR was read loses nothing.
+            data = ctl.open_passive()
+            data.sendall(b"all of it, early")
+            data.close()
+            time.sleep(0.3)
+            ctl.send("STOR closed.bin")
+            self.assertEqual(ctl.reply(), OPENING)
+            self.assertEqual(ctl.reply(), STOR_DONE)
+            self.assertEqual(read_file(home + "closed.bin"), b"all of it, early")
         self.assertAlive(ctl)
 
 
