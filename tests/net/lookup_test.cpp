@@ -161,6 +161,61 @@ TEST_F(LookupTest, ReverseLookUpOfZeroNeverReachesTheResolver) {
   }
 }
 
+TEST_F(LookupTest, NestedLookUpsOnOneControlEachEndWithTheirOwnAnswer) {
+  // The outer answer arrives while the inner look-up waits; the inner one's answer overwrites
+  // the control's record, and the outer wait must still see that its own look-up is done.
+  resolver_->AddHost("outer.example", Ip("10.0.0.1"));
+  resolver_->AddHost("inner.example", Ip("10.0.0.2"));
+  resolver_->Hold("outer.example");
+  TClientSocket client(loop_);
+  std::string inner;
+  bool started = false;
+  const auto deadline = Clock::now() + 5s;
+  PumpWith([&] {
+    if (Clock::now() > deadline) {
+      ADD_FAILURE() << "the outer wait missed its own answer";
+      SocketLayer::Instance().SetTerminating(true);  // ends the wait
+    }
+    if (started || !resolver_->HeldLookupStarted()) return;
+    started = true;
+    resolver_->Release();
+    inner = client.LookupHostAddress("inner.example");
+  });
+  std::string outer;
+  try {
+    outer = client.LookupHostAddress("outer.example");
+  } catch (const ESockError&) {
+  }
+  SocketLayer::Instance().SetTerminating(false);
+  EXPECT_EQ(outer, "10.0.0.1");
+  EXPECT_EQ(inner, "10.0.0.2");
+}
+
+TEST_F(LookupTest, ConnectionsClosedDuringALookUpAreFreedOnlyAfterIt) {
+  // A handler up the stack may belong to the connection: it must outlive the wait.
+  TServerSocket server(loop_);
+  uint16_t port = ListenOnFreePort(server);
+  RawSocket peer = RawSocket::Connect(port);
+  ASSERT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 1; }));
+  resolver_->AddHost("slow.example", Ip("10.1.2.3"));
+  resolver_->Hold("slow.example");
+  int turns = 0;
+  int countDuringWait = -1;
+  PumpWith([&] {
+    if (!resolver_->HeldLookupStarted()) return;
+    if (turns == 0) server.Connections(0).Close();
+    if (++turns == 10) {
+      countDuringWait = server.ConnectionCount();
+      resolver_->Release();
+    }
+  });
+  TClientSocket looker(loop_);
+  EXPECT_EQ(looker.LookupHostAddress("slow.example"), "10.1.2.3");
+  loop_.SetPumpHook(nullptr);
+  EXPECT_EQ(countDuringWait, 1);
+  EXPECT_TRUE(PumpUntil([&] { return server.ConnectionCount() == 0; }));
+}
+
 TEST_F(LookupTest, ServiceLookUpsGiveZeroOrEmptyForWhatIsUnknown) {
   TClientSocket client(loop_);
   EXPECT_EQ(client.LookupService("ftp"), 21);
