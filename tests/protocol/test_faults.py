@@ -7,6 +7,7 @@ import os
 import resource
 import signal
 import socket
+import struct
 import threading
 import time
 import unittest
@@ -103,6 +104,22 @@ class PeerClosesDataConnection(ServerTest):
                 conn.close()
                 self.assertEqual(ctl.reply(), "226 File received OK")
                 self.assertEqual(read_file(self.server.home + "up.bin"), sent)
+                self.assertAlive(ctl)
+
+
+    def test_reset_during_stor_is_reported_as_aborted(self):
+        # A reset loses what was in flight: the upload is not reported as received.
+        ctl = self.server.session()
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                data = open_data(ctl, passive)
+                ctl.send("STOR reset.bin")
+                conn = data()
+                self.assertEqual(ctl.reply(), OPENING)
+                conn.sendall(b"x" * 1000)
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                self.assertEqual(ctl.reply(), CLOSED_MID_TRANSFER)
                 self.assertAlive(ctl)
 
 
