@@ -6,6 +6,7 @@
 
 #include "net/sock_error.h"
 #include "net/winsock_api.h"
+#include "platform/text.h"
 
 namespace qftp {
 namespace {
@@ -29,14 +30,6 @@ struct ProtocolEntry {
 constexpr ProtocolEntry kProtocols[] = {{0, "IP"},   {1, "ICMP"}, {2, "GGP"},
                                         {6, "TCP"},  {12, "PUP"}, {17, "UDP"},
                                         {22, "IDP"}, {77, "ND"},  {255, "RAW"}};
-
-bool EqualNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
 
 }  // namespace
 
@@ -105,7 +98,7 @@ void TSockCtrl::SetProtocol(const std::string& text) {
     protocolName_ = protocol_;
     protocolNumber_ = -1;
     for (const ProtocolEntry& p : kProtocols) {
-      if (EqualNoCase(protocol_, p.name)) protocolNumber_ = p.number;
+      if (EqualsNoCase(protocol_, p.name)) protocolNumber_ = p.number;
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include "net/sock_error.h"
 #include "net/socket_layer.h"
+#include "platform/text.h"
 
 namespace qftp {
 namespace {
@@ -14,14 +15,6 @@ std::unique_ptr<tWinsockAPI>& Binding() {
 }
 
 int liveControls = 0;
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -35,7 +28,7 @@ bool tWinsockAPI::Exists() {
 }
 
 void tWinsockAPI::SetLibraryName(const std::string& name) {
-  if (EqualNoCase(name, libraryName_)) return;
+  if (EqualsNoCase(name, libraryName_)) return;
   if (loaded_) throw ESockError(ErrorText(sockmsg::kLibraryLoaded));
   libraryName_ = name;
   if (!name.empty() && name.find('.') == std::string::npos) libraryName_ += ".DLL";

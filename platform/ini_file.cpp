@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/text.h"
+
 namespace qftp {
 namespace {
 
@@ -35,14 +37,6 @@ std::string_view Trim(std::string_view s) {
 
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string LowerCopy(std::string_view s) {
@@ -126,7 +120,7 @@ void ForEachKey(std::string_view text, std::string_view section, Visit visit) {
   while (scanner.Next(line)) {
     if (line.kind == LineKind::kSection) {
       if (inside) return;
-      inside = EqualNoCase(line.name, section);
+      inside = EqualsNoCase(line.name, section);
     } else if (inside && line.kind == LineKind::kKey && visit(line)) {
       return;
     }
@@ -183,7 +177,7 @@ bool FindValue(std::string_view text, std::string_view section, std::string_view
   key = Trim(key);
   bool found = false;
   ForEachKey(text, section, [&](const Line& line) {
-    if (!EqualNoCase(line.name, key)) return false;
+    if (!EqualsNoCase(line.name, key)) return false;
     value = line.value.substr(0, kMaxRead);
     found = true;
     return true;
@@ -298,12 +292,12 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     lastKind = line.kind;
     if (line.kind == LineKind::kSection) {
       if (inside) break;
-      if (!sectionFound && EqualNoCase(line.name, section)) {
+      if (!sectionFound && EqualsNoCase(line.name, section)) {
         inside = sectionFound = true;
         insertAt = line.next;
       }
     } else if (inside && line.kind == LineKind::kKey) {
-      if (EqualNoCase(line.name, key)) {
+      if (EqualsNoCase(line.name, key)) {
         // Replace from the stored key name on, keeping its spelling and indentation.
         const std::size_t from = static_cast<std::size_t>(line.name.data() - original.data());
         text.replace(from, line.end - from, std::string(line.name) + "=" + std::string(value));
@@ -339,7 +333,7 @@ std::vector<std::string> IniFile::ReadSection(std::string_view section) const {
   std::vector<std::string> keys;
   ForEachKey(text, section, [&](const Line& line) {
     for (const std::string& known : keys) {
-      if (EqualNoCase(known, line.name)) return false;  // a repeated key reads as the first one
+      if (EqualsNoCase(known, line.name)) return false;  // a repeated key reads as the first one
     }
     keys.emplace_back(line.name);
     return false;
@@ -368,7 +362,7 @@ bool IniFile::SectionExists(std::string_view section) const {
   LineScanner scanner(text);
   Line line;
   while (scanner.Next(line)) {
-    if (line.kind == LineKind::kSection && EqualNoCase(line.name, section)) return true;
+    if (line.kind == LineKind::kSection && EqualsNoCase(line.name, section)) return true;
   }
   return false;
 }
@@ -384,7 +378,7 @@ void IniFile::EraseSection(std::string_view section) {
   bool erased = false;
   // Every section of that name goes, from its head up to the next head.
   while (scanner.Next(line)) {
-    if (line.kind == LineKind::kSection) erasing = EqualNoCase(line.name, section);
+    if (line.kind == LineKind::kSection) erasing = EqualsNoCase(line.name, section);
     if (erasing) {
       erased = true;
     } else {

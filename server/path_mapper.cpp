@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/text.h"
+
 namespace qftp {
 namespace {
 
 constexpr int kMaxRightsElements = 32;
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-           return upper(x) == upper(y);
-         });
-}
 
 // Length of the longest non-empty element of the ";"-list `list` that is a prefix of `path`,
 // looking at the first kMaxRightsElements elements only; 0 when none matches.

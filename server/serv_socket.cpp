@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "net/sock_error.h"
+#include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
 
@@ -11,17 +12,6 @@ namespace qftp {
 namespace {
 
 constexpr int kDataConnectTimeOut = 40;  // seconds
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // NOOP shares its code with every unknown verb; the verb itself tells them apart.
 bool IsNoopLine(std::string_view line) {

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/text.h"
+
 namespace qftp {
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return upper(x) == upper(y); });
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

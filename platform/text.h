@@ -1,0 +1,20 @@
+// Small text helpers shared by every layer.
+#pragma once
+
+#include <string_view>
+
+namespace qftp {
+
+// Equal without regard to ASCII case: verbs, keywords, user names, INI sections and keys.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace qftp
