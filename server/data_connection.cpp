@@ -75,23 +75,21 @@ void TServSocket::Pasv() {
     return;
   }
   // A second PASV replaces the listener of the first.
-  if (passiveOpen_ || Server1.Listening() || Server1.ConnectionCount() > 0) Server1.Close();
-  passiveOpen_ = false;
+  Server1.Close();
   dataPeerClosed_ = false;
   dataHost_ = "0.0.0.0";
   // Ports in use elsewhere are skipped; after one full round of the counter we give up.
   int port = 0;
-  for (int attempt = 0; attempt < 221 && !passiveOpen_; ++attempt) {
+  for (int attempt = 0; attempt < 221 && !Server1.Listening(); ++attempt) {
     port = server_.Ports().Next();
     try {
       Server1.SetAddress("0.0.0.0");
       Server1.SetPort(std::to_string(port));
       Server1.Listen(SocketClassOf<TStreamSocket>());
-      passiveOpen_ = true;
     } catch (const ESockError&) {
     }
   }
-  if (!passiveOpen_) {
+  if (!Server1.Listening()) {
     Reply(reply::kCannotOpenPassive);
     return;
   }
@@ -184,14 +182,19 @@ void TServSocket::StartTransfer(int code) {
   connection->PostEvent(code == verb::STOR ? FD_READ : FD_WRITE);
 }
 
+void TServSocket::CloseClient1() {
+  // Also a connect still under way: the socket object's own Close abandons it.
+  TSocketBase* socket = Client1.SocketIfAny();
+  if (socket && socket->Handle() != -1) socket->Close();
+}
+
 void TServSocket::CloseDataConnection(bool closeListener) {
   if (dataMode_ == 'C') {
-    if (Client1.SocketIfAny() && Client1.SocketIfAny()->Handle() != -1) Client1.Socket().Close();
+    CloseClient1();
     return;
   }
   if (closeListener) {
     Server1.Close();
-    passiveOpen_ = false;
   } else if (Server1.ConnectionCount() > 0) {
     Server1.Connections(0).Close();
   }

@@ -9,7 +9,7 @@ namespace qftp {
 
 void TServSocket::ChangeDirectory(const std::string& directory) {
   currentDir_ = directory;
-  rights_ = server_.Paths().UsrRights(IsAnonymous(userName_) ? "ANONYMOUS" : userName_, directory);
+  rights_ = RightsIn(directory);
   SetStatusColumn(StatusView::kDirectory, directory);
   std::string text(reply::kWorkingDirectoryBefore);
   text += server_.Paths().VirtualDir(userName_, directory);
@@ -43,17 +43,24 @@ void TServSocket::Pwd() {
   Reply(text);
 }
 
+int TServSocket::RightsIn(const std::string& directory) const {
+  return server_.Paths().UsrRights(RightsSection(), directory);
+}
+
 // SECURITY: changes are allowed by the rights of the directory that holds the target, not of the
-// current directory, so "MKD /elsewhere/x" needs write rights in /elsewhere/.
-bool TServSocket::TargetWritable(const std::string& path) {
-  const std::string section = IsAnonymous(userName_) ? "ANONYMOUS" : userName_;
-  return server_.Paths().UsrRights(section, ParentDirectory(path)) >= kReadWrite;
+// current directory, so "MKD /elsewhere/x" needs write rights in /elsewhere/. A refused path
+// (nullopt) is left to the command, which answers it like a missing one.
+bool TServSocket::DeniedWrite(const std::optional<std::string>& path) {
+  if (!path || RightsIn(ParentDirectory(*path)) >= kReadWrite) return false;
+  Reply(reply::kAccessDenied);
+  return true;
 }
 
 void TServSocket::Mkd(const std::string& argument) {
   auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
-  if (!path || !TargetWritable(*path)) {
-    Reply(path ? reply::kAccessDenied : reply::kInvalidArgument);
+  if (DeniedWrite(path)) return;
+  if (!path) {
+    Reply(reply::kInvalidArgument);
     return;
   }
   fs::MakeDirectories(*path);
@@ -70,10 +77,7 @@ void TServSocket::Mkd(const std::string& argument) {
 
 void TServSocket::Rmd(const std::string& argument) {
   auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
-  if (path && !TargetWritable(*path)) {
-    Reply(reply::kAccessDenied);
-    return;
-  }
+  if (DeniedWrite(path)) return;
   if (!path || !fs::IsDirectory(*path)) {
     Reply(reply::kInvalidDirectory);
     return;
@@ -85,10 +89,7 @@ void TServSocket::Rmd(const std::string& argument) {
 
 void TServSocket::Dele(const std::string& argument) {
   auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
-  if (path && !TargetWritable(*path)) {
-    Reply(reply::kAccessDenied);
-    return;
-  }
+  if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileName);
     return;
@@ -99,10 +100,7 @@ void TServSocket::Dele(const std::string& argument) {
 
 void TServSocket::Rnfr(const std::string& argument) {
   auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
-  if (path && !TargetWritable(*path)) {
-    Reply(reply::kAccessDenied);
-    return;
-  }
+  if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileFromName);
     return;
@@ -114,10 +112,7 @@ void TServSocket::Rnfr(const std::string& argument) {
 
 void TServSocket::Rnto(const std::string& argument) {
   auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
-  if (path && !TargetWritable(*path)) {
-    Reply(reply::kAccessDenied);
-    return;
-  }
+  if (DeniedWrite(path)) return;
   bool renamed = path && fs::RenameNoReplace(renameSource_, *path);
   Reply(renamed ? reply::kRenameOk : reply::kCannotRename);
 }

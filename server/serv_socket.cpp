@@ -1,8 +1,6 @@
 // The session's life, its control connection and the command interpreter's dispatch.
 #include "server/serv_socket.h"
 
-#include <cctype>
-
 #include "net/sock_error.h"
 #include "platform/text.h"
 #include "server/ftp_server.h"
@@ -177,13 +175,12 @@ void TServSocket::EndSession(bool timedOut) {
   if (closing_) return;
   closing_ = true;
   Timer1.Disable();
-  if (Client1.SocketIfAny() && Client1.SocketIfAny()->Handle() != -1) Client1.Socket().Close();
+  CloseClient1();
   RemoveStatusRow();
   file_.Close();
   listing_.reset();
   message_.Close();
-  if (passiveOpen_ || Server1.ConnectionCount() > 0) Server1.Close();
-  passiveOpen_ = false;
+  Server1.Close();
   if (timedOut) Reply(reply::kIdleTimeout);
   try {
     Close();
@@ -256,7 +253,7 @@ void TServSocket::Login(const std::string& password) {
       return;
     }
     currentDir_ = config.AnonymousRootDir();
-    rights_ = server_.Paths().UsrRights("ANONYMOUS", currentDir_);
+    rights_ = RightsIn(currentDir_);
   } else {
     std::optional<std::string> home = config.Login(userName_, password);
     if (!home) {
@@ -265,7 +262,7 @@ void TServSocket::Login(const std::string& password) {
       return;
     }
     currentDir_ = *home;
-    rights_ = server_.Paths().UsrRights(userName_, currentDir_);
+    rights_ = RightsIn(currentDir_);
   }
   loginState_ = kLoggedIn;
   SetStatusColumn(StatusView::kUserName, shownName);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,11 @@ class TServSocket : public TStreamSocket {
   void RemoveStatusRow();
   // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
   std::string LogName() const;
+  // The configuration section whose directory lists decide this user's rights.
+  std::string RightsSection() const { return LogName(); }
+  int RightsIn(const std::string& directory) const;
+  // Answers "550 Access denied" when the directory that holds `path` is not writable.
+  bool DeniedWrite(const std::optional<std::string>& path);
 
   // Login and control-only commands.
   void StateAwaitingUser(const ParsedCommand& c);
@@ -72,7 +78,6 @@ class TServSocket : public TStreamSocket {
   void Rnfr(const std::string& argument);
   void Rnto(const std::string& argument);
   void ChangeDirectory(const std::string& directory);
-  bool TargetWritable(const std::string& path);
 
   // Data connection.
   void Port(const std::string& argument);
@@ -82,6 +87,7 @@ class TServSocket : public TStreamSocket {
   bool TransferBusy() const;
   void StartTransfer(int code);
   TSocketBase* DataConnection();
+  void CloseClient1();
   void CloseDataConnection(bool closeListener);
   void EndTransfer(std::string_view reply, bool closeListener);
   void Client1Connect(TSockCtrl& sender, TSocketBase& socket);
@@ -116,7 +122,6 @@ class TServSocket : public TStreamSocket {
   char dataMode_ = 'C';
   int pendingTransfer_ = kNone;
   bool busy_ = false;
-  bool passiveOpen_ = false;
   bool dataPeerClosed_ = false;  // the passive connection closed before its transfer command
   TClientSocket Client1;
   TServerSocket Server1;

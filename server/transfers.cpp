@@ -46,8 +46,7 @@ void TServSocket::Retr(const std::string& argument) {
     Reply(reply::kFileDoesNotExist);
     return;
   }
-  const std::string section = IsAnonymous(userName_) ? "ANONYMOUS" : userName_;
-  if (server_.Paths().UsrRights(section, ParentDirectory(*path)) < kReadOnly) {
+  if (RightsIn(ParentDirectory(*path)) < kReadOnly) {
     Reply(reply::kAccessDenied);
     return;
   }
@@ -66,7 +65,8 @@ void TServSocket::Stor(const std::string& argument) {
     return;
   }
   auto path = server_.Paths().StorePath(userName_, currentDir_, argument);
-  if (!path || !TargetWritable(*path)) {
+  if (DeniedWrite(path)) return;
+  if (!path) {
     Reply(reply::kAccessDenied);
     return;
   }
