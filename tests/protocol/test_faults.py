@@ -267,6 +267,14 @@ class Abort(ServerTest):
 
 
 class BusySession(ServerTest):
+    def assertPassiveRetrieves(self, ctl, name, expected):
+        """After the fault, a new passive transfer works from start to end."""
+        data = ctl.open_passive()
+        ctl.send("RETR " + name)
+        self.assertEqual(ctl.reply(), OPENING)
+        self.assertEqual(recv_all(data), expected)
+        self.assertEqual(ctl.reply(), "226 Retreive successful")
+
     def test_commands_while_a_transfer_runs(self):
         home = self.server.home
         make_sparse(home + "big.bin")
@@ -304,11 +312,7 @@ class BusySession(ServerTest):
         self.assertEqual(ctl.cmd("LIST"), BUSY)
         self.assertEqual(ctl.cmd("ABOR"), CLOSING)
         self.assertAlive(ctl)
-        data = ctl.open_passive()
-        ctl.send("RETR f.txt")
-        self.assertEqual(ctl.reply(), OPENING)
-        self.assertEqual(recv_all(data), b"data")
-        self.assertEqual(ctl.reply(), "226 Retreive successful")
+        self.assertPassiveRetrieves(ctl, "f.txt", b"data")
 
     def test_active_connect_refused(self):
         write_file(self.server.home + "f.txt", b"data")
@@ -324,11 +328,7 @@ class BusySession(ServerTest):
                 self.assertEqual(ctl.cmd(command), "425 Can't open data connection")
                 self.assertEqual(ctl.cmd("STAT"), "211 Mode Stream, Ascii or Bin")
                 self.assertAlive(ctl)
-        data = ctl.open_passive()
-        ctl.send("RETR f.txt")
-        self.assertEqual(ctl.reply(), OPENING)
-        self.assertEqual(recv_all(data), b"data")
-        self.assertEqual(ctl.reply(), "226 Retreive successful")
+        self.assertPassiveRetrieves(ctl, "f.txt", b"data")
 
 
 class SpecialFiles(ServerTest):
