@@ -68,12 +68,6 @@ long ServerConfig::LogLevel() const {
   return ini_.ReadInteger("Security", "LogLevel", 0);
 }
 
-bool ServerConfig::CheckPassword(std::string_view user, std::string_view pass) const {
-  if (!IsUserSection(user)) return false;
-  const std::string stored = ini_.ReadString(user, "Password", "ERROR");
-  return stored != "ERROR" && EqualsNoCase(stored, pass);
-}
-
 std::optional<std::string> ServerConfig::Login(std::string_view user, std::string_view pass) const {
   if (!IsUserSection(user)) return std::nullopt;
   const IniFile::Snapshot ini = ini_.Read();
@@ -86,10 +80,6 @@ PathConfig::DirectoryLists ServerConfig::Rights(std::string_view section) const 
   const IniFile::Snapshot ini = ini_.Read();
   return {ini.ReadString(section, "ReadOnlyDirs", ""),
           ini.ReadString(section, "ReadWriteDirs", "")};
-}
-
-std::string ServerConfig::HomeDir(std::string_view user) const {
-  return AsDirectory(ini_.ReadString(user, "HomeDir", "/"));
 }
 
 std::string ServerConfig::AnonymousRootDir() const {

@@ -31,13 +31,7 @@ class ServerConfig : public PathConfig {
   std::string ListenPort() const;  // default "21"
   long LogLevel() const;           // 0 none, 1 logins, 2 logins and file operations; default 0
 
-  // Admits when the user's stored password is not exactly "ERROR" and equals `pass` without
-  // regard to case. A missing section or key never admits; nor do the reserved section names
-  // (Anonymous, Security, Messages, Aliases), which are not user sections.
-  bool CheckPassword(std::string_view user, std::string_view pass) const;
-
-  // Starting directories, normalised and ending in "/"; default "/".
-  std::string HomeDir(std::string_view user) const;
+  // The anonymous root, normalised and ending in "/"; default "/".
   std::string AnonymousRootDir() const;
 
   std::string AnonymousRoot() const override { return AnonymousRootDir(); }
@@ -46,8 +40,10 @@ class ServerConfig : public PathConfig {
   std::string ReadWriteDirs(std::string_view section) const override;
   DirectoryLists Rights(std::string_view section) const override;
 
-  // A named user's login from one read of the file: the home directory when the password
-  // admits (as CheckPassword), nullopt otherwise.
+  // A named user's login, from one read of the file: the home directory (normalised, ending in
+  // "/", default "/") when the stored password is not exactly "ERROR" and equals `pass` without
+  // regard to case; nullopt otherwise. A missing section or key never admits; nor do the
+  // reserved section names (Anonymous, Security, Messages, Aliases), which are not user sections.
   std::optional<std::string> Login(std::string_view user, std::string_view pass) const;
 
  private:

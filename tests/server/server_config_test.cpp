@@ -73,11 +73,10 @@ TEST_F(ServerConfigTest, MissingFileGivesDefaults) {
   EXPECT_EQ(config.Timeout(), 300);
   EXPECT_EQ(config.ListenPort(), "21");
   EXPECT_EQ(config.LogLevel(), 0);
-  EXPECT_EQ(config.HomeDir("bob"), "/");
   EXPECT_EQ(config.AnonymousRootDir(), "/");
   EXPECT_EQ(config.Alias("pub"), "");
   EXPECT_EQ(config.ReadOnlyDirs("bob"), "");
-  EXPECT_FALSE(config.CheckPassword("bob", "ERROR"));
+  EXPECT_EQ(config.Login("bob", "ERROR"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(path_));  // reading never creates the file
 }
 
@@ -86,7 +85,8 @@ TEST_F(ServerConfigTest, ValuesAsRead) {
       "[Anonymous]\nEnabled=no\nRootDir=/srv//ftp/./pub/..\nReadOnlyDirs=/srv/ftp/\n"
       "[Security]\nTimeout=0x3C\nLogLevel=2\nMaxConns=abc\n"
       "[Aliases]\npub=/srv/ftp/public\n"
-      "[Bob]\nHomeDir=/home/bob\nReadWriteDirs=/home/bob/\n");
+      "[Bob]\nPassword=x\nHomeDir=/home/bob\nReadWriteDirs=/home/bob/\n"
+      "[Eve]\nPassword=x\n");
   ServerConfig config(path_);
   EXPECT_FALSE(config.AnonymousEnabled());
   EXPECT_EQ(config.Timeout(), 60);
@@ -94,7 +94,8 @@ TEST_F(ServerConfigTest, ValuesAsRead) {
   EXPECT_EQ(config.LogLevel(), 2);
   EXPECT_EQ(config.AnonymousRootDir(), "/srv/ftp/");
   EXPECT_EQ(config.AnonymousRoot(), "/srv/ftp/");
-  EXPECT_EQ(config.HomeDir("BOB"), "/home/bob/");
+  EXPECT_EQ(config.Login("BOB", "X"), "/home/bob/");
+  EXPECT_EQ(config.Login("eve", "x"), "/");  // no HomeDir: the default
   EXPECT_EQ(config.Alias("PUB"), "/srv/ftp/public");
   EXPECT_EQ(config.ReadOnlyDirs("ANONYMOUS"), "/srv/ftp/");
   EXPECT_EQ(config.ReadWriteDirs("bob"), "/home/bob/");
@@ -123,7 +124,7 @@ TEST_F(ServerConfigTest, AnonymousDeniedOnlyByNo) {
   }
 }
 
-TEST_F(ServerConfigTest, CheckPassword) {
+TEST_F(ServerConfigTest, LoginChecksThePassword) {
   WriteFile(
       "[Bob]\nPassword=Secret\n"
       "[NoPass]\nHomeDir=/\n"
@@ -157,7 +158,7 @@ TEST_F(ServerConfigTest, CheckPassword) {
   };
   ServerConfig config(path_);
   for (const Case& c : cases) {
-    EXPECT_EQ(config.CheckPassword(c.user, c.pass), c.admitted)
+    EXPECT_EQ(config.Login(c.user, c.pass).has_value(), c.admitted)
         << "\"" << c.user << "\" / \"" << c.pass << "\"";
   }
 }
