@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "net/address.h"
 #include "net/sock_error.h"
 #include "net/winsock_api.h"
 #include "platform/text.h"
@@ -49,8 +50,7 @@ TSockCtrl::~TSockCtrl() {
 
 void TSockCtrl::SetAddress(const std::string& text) {
   address_ = text.substr(0, 255);
-  in_addr a{};
-  if (inet_aton(address_.c_str(), &a) != 0 && a.s_addr != INADDR_NONE) {
+  if (InetAddr(address_) != INADDR_NONE) {
     dottedAddress_ = address_;
     hostName_.clear();
   } else {

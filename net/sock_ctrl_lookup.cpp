@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include "net/address.h"
 #include "net/lookup.h"
 #include "net/sock_ctrl.h"
 #include "net/sock_error.h"
@@ -20,14 +21,6 @@ struct TimeOutScope {
   explicit TimeOutScope(TSockCtrl& c) : ctrl(c) { ctrl.StartTimeOut(); }
   ~TimeOutScope() { ctrl.StopTimeOut(); }
 };
-
-std::string Dotted(uint32_t networkOrder) {
-  in_addr a{};
-  a.s_addr = networkOrder;
-  char text[INET_ADDRSTRLEN];
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
 
 }  // namespace
 
@@ -77,12 +70,11 @@ uint32_t TSockCtrl::LookupHostByName(const std::string& name) {
 }
 
 std::string TSockCtrl::LookupHostAddress(const std::string& name) {
-  return Dotted(LookupHostByName(name));
+  return DottedText(LookupHostByName(name));
 }
 
 std::string TSockCtrl::LookupHostName(const std::string& dotted) {
-  in_addr a{};
-  uint32_t address = inet_aton(dotted.substr(0, 31).c_str(), &a) ? a.s_addr : INADDR_NONE;
+  uint32_t address = InetAddr(dotted.substr(0, 31));
   if (address == 0) throw ESockError(ErrorText(sockmsg::kReverseZero));
   int error;
   LookupResult r = RunLookup(

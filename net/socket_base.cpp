@@ -11,27 +11,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "net/address.h"
 #include "net/sock_ctrl.h"
 #include "net/sock_error.h"
 #include "net/winsock_api.h"
 
 namespace qftp {
 namespace {
-
-std::string Dotted(uint32_t networkOrder) {
-  char text[INET_ADDRSTRLEN];
-  in_addr a{};
-  a.s_addr = networkOrder;
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return text;
-}
-
-// inet_addr: 255.255.255.255 (INADDR_NONE) when the text is not a dotted address.
-uint32_t InetAddr(const std::string& text) {
-  in_addr a{};
-  if (inet_aton(text.c_str(), &a) == 0) return INADDR_NONE;
-  return a.s_addr;
-}
 
 int PendingBytes(int fd) {
   int n = 0;
@@ -154,7 +140,7 @@ std::string TSocketBase::PeerAddress() {
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   Check(getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &len), 0, sockmsg::kGetPeerName);
-  return Dotted(peer.sin_addr.s_addr);
+  return DottedText(peer.sin_addr.s_addr);
 }
 
 std::string TSocketBase::LocalAddress() const {
@@ -162,7 +148,7 @@ std::string TSocketBase::LocalAddress() const {
   sockaddr_in local{};
   socklen_t len = sizeof local;
   if (getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &len) < 0) return "";
-  return Dotted(local.sin_addr.s_addr);
+  return DottedText(local.sin_addr.s_addr);
 }
 
 int TSocketBase::LocalPort() const {
@@ -177,7 +163,7 @@ void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::stri
                                  std::string& address) {
   if (!hostName.empty()) {
     sockAddr_.sin_addr.s_addr = owner_.LookupHostByName(hostName);
-    address = Dotted(sockAddr_.sin_addr.s_addr);
+    address = DottedText(sockAddr_.sin_addr.s_addr);
   } else if (address.empty()) {
     throw ESockError(ErrorText(sockmsg::kNoAddress));
   } else {
