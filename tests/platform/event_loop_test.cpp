@@ -1,6 +1,7 @@
 #include "platform/event_loop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -264,6 +265,40 @@ TEST_F(EventLoopTest, DispatchReadyNeverBlocks) {
   EXPECT_EQ(calls, 1);
   loop_.CancelTimer(far);
   loop_.Unwatch(idle.ReadEnd());
+}
+
+TEST_F(EventLoopTest, AnEarlierTimerAddedAfterALaterOneFiresOnTime) {
+  // The timerfd is armed for the earliest deadline only; a later one must not delay it.
+  bool fired = false;
+  EventLoop::TimerId far = loop_.AddTimer(10s, [] {});
+  loop_.AddTimer(20ms, [&] { fired = true; });
+  auto start = EventLoop::Clock::now();
+  while (!fired && EventLoop::Clock::now() - start < 5s) loop_.RunOnce(-1);
+  EXPECT_TRUE(fired);
+  EXPECT_LT(EventLoop::Clock::now() - start, 5s);
+  loop_.CancelTimer(far);
+}
+
+TEST_F(EventLoopTest, APostOutsideATurnMakesTheLoopFdReadable) {
+  // What a GUI watches: a call posted between turns must wake it, one posted by a callback
+  // runs in that callback's turn.
+  pollfd p{loop_.Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 0), 0);
+  int runs = 0;
+  loop_.Post([&] { ++runs; });
+  EXPECT_EQ(poll(&p, 1, 1000), 1);
+  loop_.DispatchReady();
+  EXPECT_EQ(runs, 1);
+
+  Pipe ready;
+  ready.MakeReadable();
+  loop_.Watch(ready.ReadEnd(), EventLoop::kReadable, [&](uint32_t) {
+    loop_.Unwatch(ready.ReadEnd());
+    loop_.Post([&] { ++runs; });
+  });
+  loop_.DispatchReady();
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(poll(&p, 1, 0), 0);
 }
 
 }  // namespace
