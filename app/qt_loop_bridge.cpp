@@ -1,0 +1,29 @@
+#include "app/qt_loop_bridge.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "net/socket_layer.h"
+
+namespace qftp {
+
+QtLoopBridge::QtLoopBridge(EventLoop& loop, std::function<void(const std::string&)> report,
+                           QObject* parent)
+    : QObject(parent), loop_(loop), notifier_(loop.Fd(), QSocketNotifier::Read) {
+  connect(&notifier_, &QSocketNotifier::activated, this, &QtLoopBridge::Dispatch);
+  // A nested wait sleeps in Qt until something happens: a socket or timer of our loop (through
+  // the notifier), or user input.
+  loop_.SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
+  SocketLayer::Instance().SetExceptionReporter(std::move(report));
+}
+
+QtLoopBridge::~QtLoopBridge() {
+  loop_.SetPumpHook({});
+  SocketLayer::Instance().SetExceptionReporter({});
+}
+
+void QtLoopBridge::Dispatch() {
+  loop_.DispatchReady();
+}
+
+}  // namespace qftp
