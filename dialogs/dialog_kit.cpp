@@ -1,0 +1,100 @@
+#include "dialogs/dialog_kit.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QSignalBlocker>
+
+namespace qftp::dialogs {
+
+QLabel* AddLabel(QWidget* parent, const QString& text, QWidget* buddy, int x, int y, int w, int h) {
+  auto* label = new QLabel(text, parent);
+  label->setGeometry(x, y, w, h);
+  label->setAccessibleName(text);
+  if (buddy) {
+    label->setBuddy(buddy);
+    buddy->setAccessibleName(text);
+  }
+  return label;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* objectName, const QString& label, int x, int y,
+                   int w, int h) {
+  return Place(new QLineEdit(parent), objectName, label, x, y, w, h);
+}
+
+QPushButton* AddButton(QWidget* parent, const char* objectName, const QString& caption, int x,
+                       int y, int w, int h) {
+  auto* button = Place(new QPushButton(caption, parent), objectName, caption, x, y, w, h);
+  button->setAutoDefault(false);
+  return button;
+}
+
+QComboBox* AddNameBox(QWidget* parent, const char* objectName, const QString& label, int x, int y,
+                      int w, int h) {
+  auto* box = Place(new QComboBox(parent), objectName, label, x, y, w, h);
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->setCompleter(nullptr);
+  box->lineEdit()->setAccessibleName(label);
+  return box;
+}
+
+void SetItemsKeepingText(QComboBox* box, const QStringList& items) {
+  QSignalBlocker quiet(box);
+  const QString text = box->currentText();
+  box->clear();
+  box->addItems(items);
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+void InsertItemKeepingText(QComboBox* box, int index, const QString& item) {
+  QSignalBlocker quiet(box);
+  const QString text = box->currentText();
+  box->insertItem(index, item);
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+void RemoveItemKeepingText(QComboBox* box, int index) {
+  QSignalBlocker quiet(box);
+  const QString text = box->currentText();
+  box->removeItem(index);
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+void SetTextQuietly(QComboBox* box, const QString& text) {
+  QSignalBlocker quiet(box);
+  box->setCurrentIndex(-1);
+  box->setEditText(text);
+}
+
+int FindWithoutCase(const QComboBox* box, const QString& name) {
+  for (int i = 0; i < box->count(); ++i) {
+    if (box->itemText(i).compare(name, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
+}
+
+void AddSortedOnce(QComboBox* box, const QString& name) {
+  if (FindWithoutCase(box, name) >= 0) return;
+  int at = 0;
+  while (at < box->count() && box->itemText(at).compare(name, Qt::CaseInsensitive) < 0) ++at;
+  InsertItemKeepingText(box, at, name);
+}
+
+void ShowError(QWidget* parent, const QString& text) {
+  QString title = QGuiApplication::applicationDisplayName();
+  QMessageBox::warning(parent, title, text);
+}
+
+QString FromStd(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string ToStd(const QString& text) {
+  return text.toStdString();
+}
+
+}  // namespace qftp::dialogs

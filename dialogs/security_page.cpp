@@ -1,0 +1,81 @@
+#include "dialogs/security_page.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QPushButton>
+
+#include "dialogs/dialog_kit.h"
+#include "server/ip_filter.h"
+
+namespace qftp {
+
+using dialogs::AddButton;
+using dialogs::AddEdit;
+using dialogs::AddLabel;
+using dialogs::FromStd;
+using dialogs::Place;
+using dialogs::ToStd;
+
+SecurityPage::SecurityPage(ServerConfigContext& context) : ConfigPage(context) {
+  Edit8 = AddEdit(this, "Edit8", "Max Conns:", 112, 14, 64);
+  Edit9 = AddEdit(this, "Edit9", "Timeout:", 112, 46, 64);
+  Edit10 = AddEdit(this, "Edit10", "Listening Port:", 112, 78, 64);
+  Edit11 = AddEdit(this, "Edit11", "IP filter:", 112, 110, 252);
+  AddLabel(this, "Max Conns:", Edit8, 16, 17, 92);
+  AddLabel(this, "Timeout:", Edit9, 16, 49, 92);
+  AddLabel(this, "Listening Port:", Edit10, 16, 81, 92);
+  AddLabel(this, "IP filter:", Edit11, 16, 113, 92);
+
+  auto* logging = Place(new QGroupBox("Logging", this), "RadioGroup1", "Logging", 200, 6, 164, 94);
+  auto* group = new QButtonGroup(this);
+  const char* captions[] = {"None", "Login only", "Login + Gets/Puts"};
+  for (int i = 0; i < 3; ++i) {
+    levels_[i] =
+        Place(new QRadioButton(captions[i], logging), "", captions[i], 10, 20 + i * 22, 148, 20);
+    group->addButton(levels_[i], i);
+  }
+
+  auto* test = AddButton(this, "Button12", "Test IP:", 16, 150);
+  Edit12 = AddEdit(this, "Edit12", "Test IP:", 100, 152, 120);
+  auto* result = new QLabel("Result:", this);
+  result->setGeometry(232, 155, 48, 16);
+  Label10 = Place(new QLabel("No Pass", this), "Label10", "Result:", 284, 155, 80, 16);
+  auto* save = AddButton(this, "Button7", "Save", 289, 196);
+  connect(test, &QPushButton::clicked, this, &SecurityPage::Button12Click);
+  connect(save, &QPushButton::clicked, this, &SecurityPage::SaveClick);
+}
+
+void SecurityPage::Load() {
+  const IniFile::Snapshot file = Ini().Read();
+  Edit8->setText(FromStd(file.ReadString("Security", "MaxConns", "8")));
+  Edit11->setText(FromStd(file.ReadString("Security", "IPFilter", "0.0.0.0")));
+  Edit9->setText(FromStd(file.ReadString("Security", "Timeout", "300")));
+  Edit10->setText(FromStd(file.ReadString("Security", "ListenPort", "21")));
+  const long level = file.ReadInteger("Security", "LogLevel", 0);
+  levels_[level >= 0 && level <= 2 ? level : 0]->setChecked(true);
+}
+
+int SecurityPage::LogLevel() const {
+  for (int i = 0; i < 3; ++i) {
+    if (levels_[i]->isChecked()) return i;
+  }
+  return 0;
+}
+
+void SecurityPage::SaveClick() {
+  Saving([&] {
+    Ini().WriteString("Security", "MaxConns", ToStd(Edit8->text()));
+    Ini().WriteString("Security", "IPFilter", ToStd(Edit11->text()));
+    Ini().WriteString("Security", "Timeout", ToStd(Edit9->text()));
+    Ini().WriteInteger("Security", "LogLevel", LogLevel());
+    Ini().WriteString("Security", "ListenPort", ToStd(Edit10->text()));
+  });
+}
+
+// Tests the filter as it reads in the field now, saved or not.
+void SecurityPage::Button12Click() {
+  const bool pass = IPFilterTest(ToStd(Edit11->text()), ToStd(Edit12->text()));
+  Label10->setText(pass ? "Pass" : "No Pass");
+}
+
+}  // namespace qftp

@@ -1,0 +1,50 @@
+#include "dialogs/server_config_dlg.h"
+
+#include "dialogs/anonymous_page.h"
+#include "dialogs/dialog_kit.h"
+#include "dialogs/messages_page.h"
+#include "dialogs/misc_page.h"
+#include "dialogs/security_page.h"
+#include "dialogs/users_page.h"
+
+namespace qftp {
+
+TTabbedNotebookDlg::TTabbedNotebookDlg(const QString& configDir, TBtnRightDlg& picker,
+                                       QWidget* parent)
+    : QDialog(parent), context_{configDir, picker, nullptr} {
+  setObjectName("TabbedNotebookDlg");
+  setWindowTitle("Server Configuration");
+  setFixedSize(400, 278);
+  TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1", "Server Configuration",
+                                   6, 6, 388, 266);
+  const std::pair<ConfigPage*, const char*> pages[] = {
+      {new UsersPage(context_), "Users"},       {new AnonymousPage(context_), "Anonymous"},
+      {new SecurityPage(context_), "Security"}, {new MessagesPage(context_), "Messages"},
+      {new MiscPage(context_), "Misc"},
+  };
+  for (const auto& [page, caption] : pages) {
+    page->setObjectName(caption);
+    page->setAccessibleName(caption);
+    TabbedNotebook1->addTab(page, caption);
+    pages_.push_back(page);
+  }
+}
+
+TTabbedNotebookDlg::~TTabbedNotebookDlg() = default;
+
+// Every showing reads the file afresh; the first opens on "Anonymous", later ones on the page
+// last shown.
+void TTabbedNotebookDlg::showEvent(QShowEvent* event) {
+  context_.ini = std::make_unique<IniFile>(dialogs::ToStd(context_.PathOf("FTPS.INI")), 0600);
+  if (!shownBefore_) TabbedNotebook1->setCurrentIndex(1);
+  shownBefore_ = true;
+  for (ConfigPage* page : pages_) page->Load();
+  QDialog::showEvent(event);
+}
+
+void TTabbedNotebookDlg::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) context_.ini.reset();
+}
+
+}  // namespace qftp

@@ -1,0 +1,103 @@
+#include "dialogs/users_page.h"
+
+#include "dialogs/dialog_kit.h"
+#include "dialogs/section_heads.h"
+
+namespace qftp {
+
+using dialogs::AddButton;
+using dialogs::AddEdit;
+using dialogs::AddLabel;
+using dialogs::FromStd;
+using dialogs::ToStd;
+
+UsersPage::UsersPage(ServerConfigContext& context)
+    : ConfigPage(context), target_(new BrowseTarget(this)) {
+  ComboBox1 = dialogs::AddNameBox(this, "ComboBox1", "User Name:", 128, 14, 160);
+  Edit4 = AddEdit(this, "Edit4", "Password:", 128, 46, 160);
+  Edit4->setEchoMode(QLineEdit::Password);
+  Edit5 = AddEdit(this, "Edit5", "Home directory:", 128, 78, 236);
+  Edit2 = AddEdit(this, "Edit2", "Read-Only dirs:", 128, 110, 236);
+  Edit3 = AddEdit(this, "Edit3", "Read-Write dirs:", 128, 142, 236);
+  AddLabel(this, "User Name:", ComboBox1, 16, 17, 108);
+  AddLabel(this, "Password:", Edit4, 16, 49, 108);
+  AddLabel(this, "Home directory:", Edit5, 16, 81, 108);
+  AddLabel(this, "Read-Only dirs:", Edit2, 16, 113, 108);
+  AddLabel(this, "Read-Write dirs:", Edit3, 16, 145, 108);
+  for (QLineEdit* field : {Edit5, Edit2, Edit3}) target_->Watch(field);
+
+  auto* newButton = AddButton(this, "Button1", "New", 16, 186);
+  auto* save = AddButton(this, "Button2", "Save", 104, 186);
+  auto* erase = AddButton(this, "Button3", "Delete", 192, 186);
+  auto* browse = AddButton(this, "Button4", "Browse", 289, 186);
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, &UsersPage::NameChanged);
+  connect(newButton, &QPushButton::clicked, this, &UsersPage::NewClick);
+  connect(save, &QPushButton::clicked, this, &UsersPage::SaveClick);
+  connect(erase, &QPushButton::clicked, this, &UsersPage::DeleteClick);
+  connect(browse, &QPushButton::clicked, this, &UsersPage::BrowseClick);
+}
+
+bool UsersPage::IsReservedSection(const QString& name) {
+  return name == "Anonymous" || name == "Security" || name == "Messages" || name == "Aliases";
+}
+
+void UsersPage::Load() {
+  const dialogs::SectionHeads heads = dialogs::ReadSectionHeads(context_.PathOf("FTPS.INI"));
+  QStringList users;
+  for (const QString& name : heads.names) {
+    if (!IsReservedSection(name) && !users.contains(name, Qt::CaseInsensitive)) users << name;
+  }
+  users.sort(Qt::CaseInsensitive);
+  dialogs::SetItemsKeepingText(ComboBox1, users);
+  ClearFields();
+  if (!heads.error.isEmpty()) dialogs::ShowError(this, heads.error);
+}
+
+void UsersPage::NameChanged(const QString& name) {
+  if (name.isEmpty() || !context_.ini) return;
+  const IniFile::Snapshot file = Ini().Read();
+  const std::string section = ToStd(name);
+  Edit4->setText(FromStd(file.ReadString(section, "Password", "")));
+  Edit5->setText(FromStd(file.ReadString(section, "HomeDir", "")));
+  Edit2->setText(FromStd(file.ReadString(section, "ReadOnlyDirs", "")));
+  Edit3->setText(FromStd(file.ReadString(section, "ReadWriteDirs", "")));
+}
+
+void UsersPage::ClearFields() {
+  dialogs::SetTextQuietly(ComboBox1, "");
+  for (QLineEdit* field : {Edit4, Edit5, Edit2, Edit3}) field->clear();
+}
+
+void UsersPage::NewClick() {
+  ClearFields();
+}
+
+void UsersPage::SaveClick() {
+  const QString name = ComboBox1->currentText();
+  if (name.isEmpty()) return;
+  const std::string section = ToStd(name);
+  Saving([&] {
+    Ini().WriteString(section, "Password", ToStd(Edit4->text()));
+    Ini().WriteString(section, "HomeDir", ToStd(Edit5->text()));
+    Ini().WriteString(section, "ReadOnlyDirs", ToStd(Edit2->text()));
+    Ini().WriteString(section, "ReadWriteDirs", ToStd(Edit3->text()));
+  });
+  // Listed once the section exists, also when a later key failed; never twice.
+  if (Ini().SectionExists(section)) dialogs::AddSortedOnce(ComboBox1, name);
+}
+
+void UsersPage::DeleteClick() {
+  const int index = dialogs::FindWithoutCase(ComboBox1, ComboBox1->currentText());
+  if (index >= 0) {
+    const bool erased = Saving([&] { Ini().EraseSection(ToStd(ComboBox1->itemText(index))); });
+    if (erased) dialogs::RemoveItemKeepingText(ComboBox1, index);
+  }
+  ClearFields();
+}
+
+void UsersPage::BrowseClick() {
+  QString dir;
+  if (target_->Field() && PickDirectory(dir)) target_->Append(dir);
+}
+
+}  // namespace qftp
