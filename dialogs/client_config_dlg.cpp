@@ -1,0 +1,132 @@
+#include "dialogs/client_config_dlg.h"
+
+#include <QShowEvent>
+
+#include "dialogs/dialog_kit.h"
+#include "dialogs/section_heads.h"
+
+namespace qftp {
+
+using dialogs::AddButton;
+using dialogs::AddEdit;
+using dialogs::AddLabel;
+using dialogs::FromStd;
+using dialogs::ToStd;
+
+TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& boxes,
+                                         QWidget* parent)
+    : QDialog(parent), configDir_(configDir), boxes_(boxes) {
+  setObjectName("TabbedNotebookDlg1");
+  setWindowTitle("Client configuration");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
+  setFixedSize(427, 225);
+  TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1",
+                                   "Client configuration", 6, 6, 415, 213);
+  auto* sites = new QWidget;
+  sites->setObjectName("Sites");
+  sites->setAccessibleName("Sites");
+  TabbedNotebook1->addTab(sites, "Sites");
+
+  ComboBox1 = dialogs::AddNameBox(sites, "ComboBox1", "Name:", 88, 14, 200);
+  Edit1 = AddEdit(sites, "Edit1", "Address:", 88, 46, 200);
+  Edit2 = AddEdit(sites, "Edit2", "User:", 88, 78, 200);
+  Edit3 = AddEdit(sites, "Edit3", "Password:", 88, 110, 200);
+  Edit3->setEchoMode(QLineEdit::Password);
+  Edit4 = AddEdit(sites, "Edit4", "Port:", 88, 142, 48);
+  Edit4->setText("21");
+  AddLabel(sites, "Name:", ComboBox1, 16, 17, 68);
+  AddLabel(sites, "Address:", Edit1, 16, 49, 68);
+  AddLabel(sites, "User:", Edit2, 16, 81, 68);
+  AddLabel(sites, "Password:", Edit3, 16, 113, 68);
+  AddLabel(sites, "Port:", Edit4, 16, 145, 68);
+  Button1 = AddButton(sites, "Button1", "New", 308, 14, 88);
+  Button2 = AddButton(sites, "Button2", "Save", 308, 46, 88);
+  Button3 = AddButton(sites, "Button3", "Delete", 308, 78, 88);
+
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, &TTabbedNotebookDlg1::ComboBox1Change);
+  connect(Button1, &QPushButton::clicked, this, &TTabbedNotebookDlg1::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TTabbedNotebookDlg1::Button2Click);
+  connect(Button3, &QPushButton::clicked, this, &TTabbedNotebookDlg1::Button3Click);
+}
+
+TTabbedNotebookDlg1::~TTabbedNotebookDlg1() = default;
+
+// The list is read afresh from the file at each showing; the fields keep what they held.
+void TTabbedNotebookDlg1::showEvent(QShowEvent* event) {
+  const QString path = configDir_ + "/FTPC.INI";
+  ini_ = std::make_unique<IniFile>(ToStd(path), 0600);
+  const dialogs::SectionHeads heads = dialogs::ReadSectionHeads(path);
+  dialogs::SetItemsKeepingText(ComboBox1, heads.names);
+  QDialog::showEvent(event);
+  if (!heads.error.isEmpty()) dialogs::ShowError(this, heads.error);
+}
+
+void TTabbedNotebookDlg1::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) ini_.reset();
+}
+
+// A name without a section shows the defaults: no address, "anonymous", no password, port 21.
+void TTabbedNotebookDlg1::ComboBox1Change(const QString& name) {
+  if (!ini_) return;
+  const IniFile::Snapshot file = ini_->Read();
+  const std::string section = ToStd(name);
+  Edit1->setText(FromStd(file.ReadString(section, "Address", "")));
+  Edit2->setText(FromStd(file.ReadString(section, "UserName", "anonymous")));
+  Edit3->setText(FromStd(file.ReadString(section, "Password", "")));
+  Edit4->setText(FromStd(file.ReadString(section, "Port", "21")));
+}
+
+void TTabbedNotebookDlg1::ClearFields() {
+  dialogs::SetTextQuietly(ComboBox1, "");
+  Edit1->clear();
+  Edit2->clear();
+  Edit3->clear();
+  Edit4->setText("21");
+}
+
+void TTabbedNotebookDlg1::Button1Click() {
+  ClearFields();
+}
+
+// Saving lists the name again in the dialog and in both site boxes every time, also when it is
+// listed already; the lists are next read from the file when they are filled anew.
+void TTabbedNotebookDlg1::Button2Click() {
+  const QString name = ComboBox1->currentText();
+  if (name.isEmpty() || !ini_) return;
+  const std::string section = ToStd(name);
+  try {
+    ini_->WriteString(section, "Address", ToStd(Edit1->text()));
+    ini_->WriteString(section, "Username", ToStd(Edit2->text()));
+    ini_->WriteString(section, "Password", ToStd(Edit3->text()));
+    ini_->WriteString(section, "Port", ToStd(Edit4->text()));
+  } catch (const IniWriteError& e) {
+    return ShowWriteError(e);
+  }
+  dialogs::InsertItemKeepingText(ComboBox1, ComboBox1->count(), name);
+  boxes_.AddSite(name);
+}
+
+// No confirmation. One item goes from each site box; the section goes only when the name is in
+// the dialog's own list.
+void TTabbedNotebookDlg1::Button3Click() {
+  if (!ini_) return;
+  const QString name = ComboBox1->currentText();
+  boxes_.RemoveSite(name);
+  const int index = dialogs::FindWithoutCase(ComboBox1, name);
+  if (index >= 0) {
+    try {
+      ini_->EraseSection(ToStd(ComboBox1->itemText(index)));
+      dialogs::RemoveItemKeepingText(ComboBox1, index);
+    } catch (const IniWriteError& e) {
+      ShowWriteError(e);
+    }
+  }
+  ClearFields();
+}
+
+void TTabbedNotebookDlg1::ShowWriteError(const IniWriteError& e) {
+  dialogs::ShowError(this, FromStd(e.what()));
+}
+
+}  // namespace qftp
