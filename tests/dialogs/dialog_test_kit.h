@@ -56,6 +56,9 @@ class ModalAnswers : public QObject {
     if (!w || !w->isVisible()) return;
     if (!pending_.empty() && pending_.front()(w)) {
       pending_.pop_front();
+      // An answer that failed a check part way leaves its window open: close it, so that the
+      // failure is reported instead of the test hanging.
+      if (w->isVisible()) w->close();
     } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
       messages_ << box->windowTitle() + ": " + box->text();
       box->done(QMessageBox::Ok);
