@@ -20,8 +20,8 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   setWindowTitle("Client configuration");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
   setFixedSize(427, 225);
-  TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1",
-                                   "Client configuration", 6, 6, 415, 213);
+  TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1", "Client configuration",
+                                   6, 6, 415, 213);
   auto* sites = new QWidget;
   sites->setObjectName("Sites");
   sites->setAccessibleName("Sites");
