@@ -19,14 +19,14 @@ AnonymousPage::AnonymousPage(ServerConfigContext& context)
                     220, 20);
   CheckBox2 = Place(new QCheckBox("Force full e-mail as pass", this), "CheckBox2",
                     "Force full e-mail as pass", 16, 36, 220, 20);
-  Edit1 = AddEdit(this, "Edit1", "Anonymous root:", 176, 66, 188);
-  Edit13 = AddEdit(this, "Edit13", "Read-only directories:", 176, 98, 188);
-  Edit6 = AddEdit(this, "Edit6", "Read-Write directories:", 176, 130, 188);
-  Edit7 = AddEdit(this, "Edit7", "Maximum anon connections:", 176, 162, 48);
-  AddLabel(this, "Anonymous root:", Edit1, 16, 69, 156);
-  AddLabel(this, "Read-only directories:", Edit13, 16, 101, 156);
-  AddLabel(this, "Read-Write directories:", Edit6, 16, 133, 156);
-  AddLabel(this, "Maximum anon connections:", Edit7, 16, 165, 156);
+  Edit1 = AddEdit(this, "Edit1", "Anonymous root:", 196, 66, 168);
+  Edit13 = AddEdit(this, "Edit13", "Read-only directories:", 196, 98, 168);
+  Edit6 = AddEdit(this, "Edit6", "Read-Write directories:", 196, 130, 168);
+  Edit7 = AddEdit(this, "Edit7", "Maximum anon connections:", 196, 162, 48);
+  AddLabel(this, "Anonymous root:", Edit1, 16, 69, 176);
+  AddLabel(this, "Read-only directories:", Edit13, 16, 101, 176);
+  AddLabel(this, "Read-Write directories:", Edit6, 16, 133, 176);
+  AddLabel(this, "Maximum anon connections:", Edit7, 16, 165, 176);
   for (QLineEdit* field : {Edit1, Edit13, Edit6}) target_->Watch(field);
 
   auto* browse = AddButton(this, "Button5", "Browse", 201, 196);

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <algorithm>
 #include <exception>
 
 #include "dialogs/dialog_kit.h"
@@ -16,7 +17,6 @@ TDNSLookup::TDNSLookup(TClientSocket& socket, QWidget* parent)
   setWindowTitle("DNS Lookup");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setFixedSize(292, 118);
   const QString prompt = "Enter Host name or IP address:";
   Label1 = Place(new QLabel(prompt, this), "Label1", prompt, 16, 16, 147, 13);
   Edit1 = Place(new QLineEdit(this), "Edit1", prompt, 16, 32, 161, 21);
@@ -24,6 +24,13 @@ TDNSLookup::TDNSLookup(TClientSocket& socket, QWidget* parent)
   Edit2 = Place(new QLineEdit(this), "Edit2", "DNS Reply", 16, 80, 161, 21);
   Button1 = dialogs::AddButton(this, "Button1", "Find IP addr", 192, 32, 83, 25);
   Button2 = dialogs::AddButton(this, "Button2", "Find Host name", 192, 64, 83, 25);
+  // The positions are the design's; a caption wider than its box in the default font widens the
+  // box (labels size to their text) and the window with it, rather than being cut.
+  for (QLabel* label : {Label1, Label2}) label->resize(label->sizeHint().expandedTo(label->size()));
+  const int width = std::max({83, Button1->sizeHint().width(), Button2->sizeHint().width()});
+  for (QPushButton* button : {Button1, Button2}) button->resize(width, button->height());
+  const int right = std::max(292, 192 + width + 17);
+  setFixedSize(right, 118);
   Label1->setBuddy(Edit1);
   Label2->setBuddy(Edit2);
   setTabOrder(Edit1, Edit2);
