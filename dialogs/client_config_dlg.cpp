@@ -39,6 +39,14 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   AddLabel(sites, "User:", Edit2, 16, 81, 68);
   AddLabel(sites, "Password:", Edit3, 16, 113, 68);
   AddLabel(sites, "Port:", Edit4, 16, 145, 68);
+  // The help behind the title bar's "?" button.
+  ComboBox1->setWhatsThis("The site's name, as the site boxes of the main window list it.");
+  Edit1->setWhatsThis("Host name or IPv4 address of the site's FTP server.");
+  Edit2->setWhatsThis("User name sent to log in; \"anonymous\" for anonymous access.");
+  Edit3->setWhatsThis(
+      "Password sent to log in, stored as typed in FTPC.INI. Leave it empty to be asked for it "
+      "at each login.");
+  Edit4->setWhatsThis("Port number (or service name) of the FTP server; 21 by default.");
   Button1 = AddButton(sites, "Button1", "New", 308, 14, 88);
   Button2 = AddButton(sites, "Button2", "Save", 308, 46, 88);
   Button3 = AddButton(sites, "Button3", "Delete", 308, 78, 88);
@@ -53,6 +61,7 @@ TTabbedNotebookDlg1::~TTabbedNotebookDlg1() = default;
 
 // The list is read afresh from the file at each showing; the fields keep what they held.
 void TTabbedNotebookDlg1::showEvent(QShowEvent* event) {
+  if (event->spontaneous()) return QDialog::showEvent(event);
   const QString path = configDir_ + "/FTPC.INI";
   ini_ = std::make_unique<IniFile>(ToStd(path), 0600);
   const dialogs::SectionHeads heads = dialogs::ReadSectionHeads(path);

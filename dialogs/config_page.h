@@ -33,6 +33,7 @@ class ConfigPage : public QWidget {
   // the keys written before it stay written. False when a write failed.
   template <class Fn>
   bool Saving(Fn&& writes) {
+    if (!context_.ini) return false;
     try {
       writes();
       return true;

@@ -32,9 +32,11 @@ TTabbedNotebookDlg::TTabbedNotebookDlg(const QString& configDir, TBtnRightDlg& p
 
 TTabbedNotebookDlg::~TTabbedNotebookDlg() = default;
 
-// Every showing reads the file afresh; the first opens on "Anonymous", later ones on the page
-// last shown.
+// Every showing (not a restore) reads the file afresh; the first opens on "Anonymous", later ones
+// on the page last shown.
 void TTabbedNotebookDlg::showEvent(QShowEvent* event) {
+  // A window restored from being minimised keeps its edits.
+  if (event->spontaneous()) return QDialog::showEvent(event);
   context_.ini = std::make_unique<IniFile>(dialogs::ToStd(context_.PathOf("FTPS.INI")), 0600);
   if (!shownBefore_) TabbedNotebook1->setCurrentIndex(1);
   shownBefore_ = true;

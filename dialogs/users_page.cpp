@@ -74,7 +74,7 @@ void UsersPage::NewClick() {
 
 void UsersPage::SaveClick() {
   const QString name = ComboBox1->currentText();
-  if (name.isEmpty()) return;
+  if (name.isEmpty() || !context_.ini) return;
   const std::string section = ToStd(name);
   Saving([&] {
     Ini().WriteString(section, "Password", ToStd(Edit4->text()));
