@@ -111,18 +111,20 @@ void DirDlgTest::createDirFailuresWarn() {
   } cases[] = {
       {"exists", root_, "pub"},
       {"a file of that name", root_, "file.txt"},
-      {"more than one component", root_, "a/b"},
+      {"more than one component", root_, "pub/new"},
       {"the parent", root_, ".."},
       // Even root may not create entries here.
       {"a directory without write rights", "/proc", "x"},
   };
+  // The temporary tree as it was; /proc changes by itself, but never gains an "x".
+  const QStringList before = QDir(root_).entryList(QDir::AllEntries | QDir::Hidden);
   for (const auto& c : cases) {
     dlg_->SetDirectory(c.in);
-    const QStringList before = QDir(c.in).entryList();
     CreateDir(c.name);
     QCOMPARE(answers_->TakeMessages(), QStringList({"Warning: Cannot create directory"}));
-    QVERIFY2(QDir(c.in).entryList() == before, c.why);
-    QVERIFY(!QFileInfo::exists(root_ + "/a"));
+    QVERIFY2(QDir(root_).entryList(QDir::AllEntries | QDir::Hidden) == before, c.why);
+    QVERIFY(QFileInfo(root_ + "/pub").isDir() && QFileInfo(root_ + "/file.txt").isFile());
+    QVERIFY(!QFileInfo::exists("/proc/x") && !QFileInfo::exists(root_ + "/pub/new"));
     QCOMPARE(dlg_->SelectedDir(), c.in);
   }
 }
