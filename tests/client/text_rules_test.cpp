@@ -44,7 +44,8 @@ TEST(ReplyAssembler, CompleteRepliesComeOutWholeAndInOrder) {
        {"150 Opening\r\n226 Done\r\n"},
        {{"150", {"150 Opening"}}, {"226", {"226 Done"}}}},
       {"CR LF split between reads", {"200 OK\r", "\n"}, {{"200", {"200 OK"}}}},
-      {"bare LF line ends", {"331 Password\n230 In\n"},
+      {"bare LF line ends",
+       {"331 Password\n230 In\n"},
        {{"331", {"331 Password"}}, {"230", {"230 In"}}}},
       {"inner lines of another code do not end a multi-line reply",
        {"230-Hi\r\n230-\r\n 226 not this\r\n230 Done\r\n"},
@@ -79,7 +80,8 @@ TEST(DecodeDir, ListingLinesBecomeEntries) {
       {"", std::nullopt},
       {"07-04-24  10:00AM       <DIR>          other style", std::nullopt},
       // Names keep their bytes: UTF-8 and bytes that are no UTF-8 at all.
-      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 gr\xc3\xbc\xc3\x9f.txt", Entry{"gr\xc3\xbc\xc3\x9f.txt", false}},
+      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 gr\xc3\xbc\xc3\x9f.txt",
+       Entry{"gr\xc3\xbc\xc3\x9f.txt", false}},
       {"-rw-r--r-- 1 a b 5 Jan 1 10:00 \xff\xfe raw", Entry{"\xff\xfe raw", false}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeLine(c.line), c.entry) << c.line;

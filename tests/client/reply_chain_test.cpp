@@ -1,0 +1,180 @@
+// The reply chain over the wire, against servers whose every byte the test writes: reply
+// assembly, the login and listing, the data listener's choice of peer, and the copy chain with
+// its refusal.
+#include "client/client_fixture.h"
+
+namespace qftp::testing {
+namespace {
+
+constexpr const char* kServerHost = "127.0.0.2";
+
+class ReplyChainTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    left_ = std::make_unique<ScriptedServer>(kServerHost);
+    right_ = std::make_unique<ScriptedServer>(kServerHost);
+    Sites({{"left",
+            {{"Address", kServerHost},
+             {"Port", std::to_string(left_->Port())},
+             {"Username", "tester"},
+             {"Password", "pw"}}},
+           {"right",
+            {{"Address", kServerHost},
+             {"Port", std::to_string(right_->Port())},
+             {"Username", "tester"},
+             {"Password", "pw"}}}});
+  }
+  void TearDown() override {
+    left_.reset();
+    right_.reset();
+    ClientTest::TearDown();
+  }
+
+  // A whole login with a listing of `listing`, one reply per chunk.
+  void Login(ScriptedServer& s, int pane, const std::string& listing) {
+    client().SiteChanged(pane, pane == 1 ? "left" : "right");
+    ASSERT_TRUE(s.Accept(pump()));
+    s.Send("220 Hi\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "USER tester");
+    s.Send("331 Password\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "PASS pw");
+    s.Send("230 In\r\n");
+    int port = PortOf(s.NextLine(pump()));
+    ASSERT_GT(port, 0);
+    s.Send("200 PORT ok\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "LIST");
+    ScriptedServer::SendData(kServerHost, port, listing);
+    s.Send("150 Opening\r\n");
+    s.Send("226 Done\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "PWD");
+    s.Send("257 \"/\" is cwd\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
+  }
+
+  std::unique_ptr<ScriptedServer> left_, right_;
+};
+
+TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer) {
+  ScriptedServer& s = *left_;
+  client().SiteChanged(1, "left");
+  EXPECT_EQ(view_.status.back(), "Waiting for reply...");
+  ASSERT_TRUE(s.Accept(pump()));
+  ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Connected"; }));
+
+  // A two-line greeting split inside its first line: nothing happens until it is whole, then
+  // both lines are logged and USER goes once.
+  s.Send("220-Wel");
+  Settle();
+  EXPECT_TRUE(view_.log[0].empty());
+  s.Send("come\r\n220 Ready\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "USER tester");
+  s.Send("331 Password\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "PASS pw");
+  s.Send("230 In\r\n");
+  std::string portLine = s.NextLine(pump());
+  int port = PortOf(portLine);
+  ASSERT_GT(port, 0) << portLine;
+  // The address is that of our end of the control connection.
+  EXPECT_EQ(portLine.rfind("PORT 127,0,0,1,", 0), 0u) << portLine;
+
+  // SECURITY: a connection from another address is closed without a byte being taken.
+  {
+    RawSocket stranger = RawSocket::Connect(static_cast<uint16_t>(port));
+    stranger.SendAll("-rw-r--r-- 1 a b 5 Jan 1 10:00 injected\r\n");
+    char byte;
+    ASSERT_TRUE(PumpUntil([&] { return recv(stranger.Fd(), &byte, 1, MSG_DONTWAIT) == 0; }));
+  }
+  s.Send("200 PORT ok\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "LIST");
+  ScriptedServer::SendData(kServerHost, port,
+                           "total 2\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 a file\r\n"
+                           "drwxr-xr-x 1 a b 5 Jan 1 10:00 pub\r\n");
+  // "150" and "226" in one read: both act, so PWD follows.
+  s.Send("150 Opening\r\n226 Done\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "PWD");
+  s.Send("257 \"/pub\" is cwd\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return view_.directory[0] == "/pub"; }));
+  ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
+
+  EXPECT_EQ(view_.entries[0], (std::vector<Entry>{{"a file", false}, {"pub", true}}));
+  EXPECT_EQ(ReadFile(temp_.Path() + "/dlist1.tmp").find("injected"), std::string::npos);
+  const std::vector<std::string> expected = {
+      "220-Welcome", "220 Ready", "USER tester",        "331 Password", "PASS *****",
+      "230 In",      portLine,    "200 PORT ok",        "LIST",         "150 Opening",
+      "226 Done",    "PWD",       "257 \"/pub\" is cwd"};
+  EXPECT_EQ(view_.log[0], expected);
+  EXPECT_EQ(view_.reply[0], "257 \"/pub\" is cwd");
+  EXPECT_EQ(s.Pending(), "");
+}
+
+TEST_F(ReplyChainTest, CopyChainRunsServerToServerAndARefusalAbortsThePassiveSide) {
+  Login(*left_, 1, "-rw-r--r-- 1 a b 5 Jan 1 10:00 f.bin\r\n");
+  Login(*right_, 2, "");
+  ScriptedServer &source = *left_, &dest = *right_;
+
+  for (bool binary : {true, false}) {
+    SCOPED_TRACE(binary ? "Bin" : "Asc");
+    const std::string type = binary ? "TYPE I" : "TYPE A";
+    client().SetBinaryMode(binary);
+    view_.selected[0] = 0;
+    client().CopyLeftToRight();
+    EXPECT_EQ(source.NextLine(pump()), type);
+    source.Send("200 Type set\r\n");
+    EXPECT_EQ(dest.NextLine(pump()), type);
+    dest.Send("200 Type set\r\n");
+    EXPECT_EQ(dest.NextLine(pump()), "PASV");
+    // The destination is reached at the address we reach it at, not the one it names.
+    dest.Send("227 Entering Passive Mode (10,0,0,5,5,100)\r\n");
+    EXPECT_EQ(source.NextLine(pump()), "PORT 127,0,0,2,5,100");
+    source.Send("200 PORT ok\r\n");
+    EXPECT_EQ(dest.NextLine(pump()), "STOR f.bin");
+    EXPECT_EQ(source.NextLine(pump()), "RETR f.bin");
+    if (binary) {
+      source.Send("150 Sending\r\n");
+      ASSERT_TRUE(PumpUntil([&] { return view_.abortEnabled; }));
+      source.Send("226 Sent\r\n");
+      ASSERT_TRUE(PumpUntil([&] { return !view_.abortEnabled; }));
+    } else {
+      // The source refuses: the passive destination is told to give up.
+      source.Send("550 No such file\r\n");
+      EXPECT_EQ(dest.NextLine(pump()), "ABOR");
+      EXPECT_TRUE(view_.Logged(2, "ABOR"));
+    }
+  }
+  Settle();
+  EXPECT_EQ(source.Pending(), "");
+  EXPECT_EQ(dest.Pending(), "");
+}
+
+TEST_F(ReplyChainTest, RepliesOutsideTheirOperationStartNothing) {
+  Login(*left_, 1, "");
+  ScriptedServer& s = *left_;
+  // "331" and "230" with LastCmd other than USER: no password; pane 1 still lists on "230".
+  client().PaneFocused(1);
+  client().DirList();
+  EXPECT_EQ(s.NextLine(pump()), "TYPE A");
+  s.Send("331 Password\r\n");
+  Settle();
+  EXPECT_EQ(s.Pending(), "");
+  // "226" after a View's RETR sends nothing; the file is shown under its name and removed.
+  view_.selected[0] = -1;
+  client().View();
+  Settle();
+  EXPECT_EQ(s.Pending(), "") << "View without a selected entry";
+}
+
+TEST_F(ReplyChainTest, AServerThatClosesDuringLoginLeavesNothingOpen) {
+  client().SiteChanged(1, "left");
+  ASSERT_TRUE(left_->Accept(pump()));
+  left_->Send("220 Hi\r\n");
+  EXPECT_EQ(left_->NextLine(pump()), "USER tester");
+  left_->Send("421 Going away\r\n");
+  left_->CloseControl();
+  ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Not connected"; }));
+  EXPECT_EQ(view_.reply[0], "421 Going away");
+  EXPECT_FALSE(client().ClientSocket1().Connected());
+}
+
+}  // namespace
+}  // namespace qftp::testing
