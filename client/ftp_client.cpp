@@ -80,6 +80,12 @@ void FtpClient::SiteChanged(int pane, const std::string& text) {
       view_.SetStatusText(kAddressBlank);
       return;
     }
+    // A service name that does not resolve leaves port 0, where no server can be.
+    if (control.PortNumber() == 0) {
+      view_.ShowMessage("Port " + port + " of " + text +
+                        " is not a port number or a known service");
+      return;
+    }
     ++generation_[Index(pane)];
     control.Open(SocketClassOf<TClSocket>());
     view_.SetStatusText(kWaiting);

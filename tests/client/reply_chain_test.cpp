@@ -1,6 +1,9 @@
 // The reply chain over the wire, against servers whose every byte the test writes: reply
 // assembly, the login and listing, the data listener's choice of peer, and the copy chain with
 // its refusal.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "client/client_fixture.h"
 
 namespace qftp::testing {
@@ -174,6 +177,100 @@ TEST_F(ReplyChainTest, AServerThatClosesDuringLoginLeavesNothingOpen) {
   ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Not connected"; }));
   EXPECT_EQ(view_.reply[0], "421 Going away");
   EXPECT_FALSE(client().ClientSocket1().Connected());
+}
+
+}  // namespace
+}  // namespace qftp::testing
+
+namespace qftp::testing {
+namespace {
+
+class ConnectFaultTest : public ClientTest {};
+
+TEST_F(ConnectFaultTest, SitesThatCannotBeConnectedSayWhy) {
+  Sites({{"noaddr", {{"Port", "21"}}},
+         {"badport", {{"Address", "127.0.0.1"}, {"Port", "no-such-service-here"}}}});
+  // Each keystroke is a site name of its own; none of these names a section.
+  for (const char* text : {"a", "ab", "abc", "noaddr"}) client().SiteChanged(1, text);
+  EXPECT_EQ(view_.status, std::vector<std::string>(4, "Address is blank for Host"));
+  EXPECT_EQ(client().ClientSocket1().SocketIfAny(), nullptr);
+
+  client().SiteChanged(2, "badport");
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_NE(view_.messages[0].find("no-such-service-here"), std::string::npos);
+  EXPECT_FALSE(client().ClientSocket2().Connected());
+}
+
+TEST_F(ConnectFaultTest, AHostThatDoesNotResolveIsReported) {
+  auto resolver = std::make_shared<FakeResolver>();
+  SetResolverBackend(resolver);
+  Sites({{"nohost", {{"Address", "no.such.host.invalid"}}}});
+  client().SiteChanged(1, "nohost");
+  SetResolverBackend(nullptr);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_NE(view_.messages[0].find("11001"), std::string::npos) << view_.messages[0];
+}
+
+TEST_F(ConnectFaultTest, ARefusedConnectWaitsAndASilentOneTimesOut) {
+  uint16_t closedPort;
+  {
+    RawSocket gone = RawSocket::Listen();
+    closedPort = gone.Port();
+  }
+  // A listener whose backlog is full leaves a further connect unanswered.
+  RawSocket silent = RawSocket::Listen(0);
+  RawSocket filler1 = RawSocket::Connect(silent.Port());
+  Sites({{"refused", {{"Address", "127.0.0.1"}, {"Port", std::to_string(closedPort)}}},
+         {"silent", {{"Address", "127.0.0.1"}, {"Port", std::to_string(silent.Port())}}}});
+
+  client().SiteChanged(1, "refused");
+  ASSERT_TRUE(PumpUntil([&] { return client().ClientSocket1().Socket().Handle() == -1; }));
+  EXPECT_EQ(view_.status.back(), "Waiting for reply...");
+  EXPECT_TRUE(view_.messages.empty());
+
+  client().SiteChanged(2, "silent");
+  Settle();
+  if (client().ClientSocket2().Connected()) GTEST_SKIP() << "the kernel accepted the connect";
+  for (int second = 0; second < FtpClient::kConnectTimeOut; ++second) {
+    SocketLayer::Instance().Tick();
+  }
+  EXPECT_EQ(view_.status.back(), "Connection timed out");
+  EXPECT_EQ(client().ClientSocket2().Socket().Handle(), -1);
+}
+
+class DataFaultTest : public ReplyChainTest {};
+
+TEST_F(DataFaultTest, ARefusedListingStopsTheListenerAndAFailedFileSendsNoPort) {
+  ScriptedServer& s = *left_;
+  client().SiteChanged(1, "left");
+  ASSERT_TRUE(s.Accept(pump()));
+  s.Send("220 Hi\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "USER tester");
+  s.Send("331 Password\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "PASS pw");
+  s.Send("230 In\r\n");
+  ASSERT_GT(PortOf(s.NextLine(pump())), 0);
+  EXPECT_TRUE(client().Data().Listening());
+  s.Send("200 PORT ok\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "LIST");
+  // The server never connects and gives up.
+  s.Send("425 Cannot open data connection\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
+  EXPECT_FALSE(client().Data().FileOpen());
+
+  // The temporary directory has gone: the user is told and no PORT goes out.
+  ::unlink((temp_.Path() + "/dlist1.tmp").c_str());
+  ASSERT_EQ(::rmdir(temp_.Path().c_str()), 0);
+  client().PaneFocused(1);
+  client().DirList();
+  EXPECT_EQ(s.NextLine(pump()), "TYPE A");
+  s.Send("200 Type set\r\n");
+  ASSERT_TRUE(PumpUntil([&] { return !view_.messages.empty(); }));
+  EXPECT_NE(view_.messages[0].find("dlist1.tmp"), std::string::npos) << view_.messages[0];
+  Settle();
+  EXPECT_EQ(s.Pending(), "");
+  EXPECT_FALSE(client().Data().Listening());
+  ASSERT_EQ(::mkdir(temp_.Path().c_str(), 0700), 0);
 }
 
 }  // namespace
