@@ -21,8 +21,7 @@ const char* const kNotConnected = "Not connected";
 
 FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::string& tempDir,
                      DataPortCounter& ports, ClientView& view)
-    : loop_(loop),
-      sites_(configDir),
+    : sites_(configDir),
       ports_(ports),
       view_(view),
       clientSocket1_(loop),
@@ -33,7 +32,7 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     control.SetAddress("0.0.0.0");
     control.SetPort("21");
     control.SetTimeOut(kConnectTimeOut);
-    control.OnConnect = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(pane, s); };
+    control.OnConnect = [this](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(s); };
     control.OnRead = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketRead(pane, s); };
     control.OnWrite = [](TSockCtrl&, TSocketBase& s) { static_cast<TClSocket&>(s).Flush(); };
     control.OnDisconnect = [this, pane](TSockCtrl&, TSocketBase& s) {
@@ -94,14 +93,13 @@ void FtpClient::SiteChanged(int pane, const std::string& text) {
   }
 }
 
-void FtpClient::ClientSocketConnect(int pane, TSocketBase& socket) {
+void FtpClient::ClientSocketConnect(TSocketBase& socket) {
   if (socket.LastError() != 0) {
     // A refused or failed connect leaves the status at "Waiting for reply..."; the socket goes.
     socket.Close();
     return;
   }
   static_cast<TClSocket&>(socket).Replies().Reset();
-  (void)pane;
   view_.SetStatusText(kConnected);
 }
 

@@ -105,7 +105,7 @@ class FtpClient {
   void PrepareData(int pane, const std::string& fileName, const std::string& portText);
   void CloseControl(int pane);
 
-  void ClientSocketConnect(int pane, TSocketBase& socket);
+  void ClientSocketConnect(TSocketBase& socket);
   void ClientSocketRead(int pane, TSocketBase& socket);
   void ClientSocketDisconnect(int pane, TSocketBase& socket);
   void ClientSocket1TimeOut(TSocketBase& socket);
@@ -120,7 +120,6 @@ class FtpClient {
   std::string SelectedName(int pane, bool* directory = nullptr, bool* selected = nullptr) const;
   void Copy(int from);
 
-  EventLoop& loop_;
   SiteFile sites_;
   DataPortCounter& ports_;
   ClientView& view_;

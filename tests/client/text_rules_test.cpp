@@ -7,13 +7,19 @@
 #include <fstream>
 
 #include "client/dir_decoder.h"
+#include "client/protocol_log.h"
 #include "client/reply_assembler.h"
 #include "client/reply_fields.h"
 #include "client/site_file.h"
+#include "client/viewer_text.h"
 #include "platform/config_dir.h"
 
 namespace qftp {
 namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 
 using Replies = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
@@ -155,6 +161,34 @@ TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
 
   SiteFile missing(dir.Path() + "/nowhere");
   EXPECT_FALSE(missing.ScanNames().error.empty());
+}
+
+TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
+  ProtocolLog log;
+  ProtocolLog::Page dashes;
+  dashes.fill("-");
+  EXPECT_EQ(log.Lines(1), dashes);
+  for (int i = 1; i <= 23; ++i) log.AddToList(1, "line " + std::to_string(i));
+  for (int i = 0; i < ProtocolLog::kLines; ++i) {
+    EXPECT_EQ(log.Lines(1)[i], "line " + std::to_string(i + 2));
+  }
+  EXPECT_EQ(log.Lines(2), dashes);
+  log.AddToList(7, "right");
+  EXPECT_EQ(log.Lines(2).back(), "right");
+}
+
+TEST(ViewerText, ALargeFileShowsItsBeginning) {
+  PrivateTempDir dir;
+  WriteFile(dir.Path() + "/small", "abc");
+  WriteFile(dir.Path() + "/large", std::string(1000, 'x'));
+  ViewerText small = ReadViewerText(dir.Path() + "/small", 100);
+  EXPECT_EQ(small.text, "abc");
+  EXPECT_FALSE(small.truncated);
+  ViewerText large = ReadViewerText(dir.Path() + "/large", 100);
+  EXPECT_EQ(large.text, std::string(100, 'x'));
+  EXPECT_TRUE(large.truncated);
+  EXPECT_EQ(large.size, 1000u);
+  EXPECT_FALSE(ReadViewerText(dir.Path() + "/missing").error.empty());
 }
 
 }  // namespace
