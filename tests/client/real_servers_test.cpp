@@ -63,11 +63,18 @@ class RealServerTest : public ClientTest {
   }
 
   // Waits for the refresh that the last step started: a new entry list, the listener closed and
-  // the "257" of its PWD.
+  // the "257" that answers its PWD (a MKD's own "257" comes earlier).
   bool Refreshed(int pane, int listingsBefore, size_t logBefore) {
     return PumpUntil([&] {
-      return view_.listings[FakeView::Slot(pane)] > listingsBefore &&
-             !client().Data().Listening() && view_.Logged(pane, "257", logBefore);
+      if (view_.listings[FakeView::Slot(pane)] <= listingsBefore || client().Data().Listening()) {
+        return false;
+      }
+      bool pwd = false;
+      for (const std::string& line : view_.LogFrom(pane, logBefore)) {
+        if (line == "PWD") pwd = true;
+        if (pwd && line.rfind("257", 0) == 0) return true;
+      }
+      return false;
     });
   }
   bool Login(int pane, const std::string& site) {
