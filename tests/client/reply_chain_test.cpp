@@ -90,9 +90,18 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   }
   s.Send("200 PORT ok\r\n");
   EXPECT_EQ(s.NextLine(pump()), "LIST");
-  ScriptedServer::SendData(kServerHost, port,
-                           "total 2\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 a file\r\n"
-                           "drwxr-xr-x 1 a b 5 Jan 1 10:00 pub\r\n");
+  // More than one read event takes, sent and closed before the client accepts: the close comes
+  // while most of the listing still waits unread.
+  std::string listing = "total 2\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 a file\r\n";
+  std::vector<Entry> expected{{"a file", false}};
+  for (int i = 0; i < 2000; ++i) {
+    std::string name = "entry " + std::to_string(i);
+    listing += "-rw-r--r-- 1 owner group 123456 Jan 1 10:00 " + name + "\r\n";
+    expected.push_back({name, false});
+  }
+  listing += "drwxr-xr-x 1 a b 5 Jan 1 10:00 pub\r\n";
+  expected.push_back({"pub", true});
+  ScriptedServer::SendData(kServerHost, port, listing);
   // "150" and "226" in one read: both act, so PWD follows.
   s.Send("150 Opening\r\n226 Done\r\n");
   EXPECT_EQ(s.NextLine(pump()), "PWD");
@@ -100,13 +109,13 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   ASSERT_TRUE(PumpUntil([&] { return view_.directory[0] == "/pub"; }));
   ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
 
-  EXPECT_EQ(view_.entries[0], (std::vector<Entry>{{"a file", false}, {"pub", true}}));
+  EXPECT_EQ(view_.entries[0], expected);
   EXPECT_EQ(ReadFile(temp_.Path() + "/dlist1.tmp").find("injected"), std::string::npos);
-  const std::vector<std::string> expected = {
+  const std::vector<std::string> dialogue = {
       "220-Welcome", "220 Ready", "USER tester",        "331 Password", "PASS *****",
       "230 In",      portLine,    "200 PORT ok",        "LIST",         "150 Opening",
       "226 Done",    "PWD",       "257 \"/pub\" is cwd"};
-  EXPECT_EQ(view_.log[0], expected);
+  EXPECT_EQ(view_.log[0], dialogue);
   EXPECT_EQ(view_.reply[0], "257 \"/pub\" is cwd");
   EXPECT_EQ(s.Pending(), "");
 }
@@ -165,6 +174,30 @@ TEST_F(ReplyChainTest, RepliesOutsideTheirOperationStartNothing) {
   client().View();
   Settle();
   EXPECT_EQ(s.Pending(), "") << "View without a selected entry";
+
+  // A command line is cut at 255 characters, but always ends with CR LF.
+  view_.answers.push_back(std::string(300, 'x'));
+  client().ChDir();
+  EXPECT_EQ(s.NextLine(pump()), "CWD " + std::string(251, 'x'));
+}
+
+TEST_F(ReplyChainTest, ADataPortInUseIsSkipped) {
+  // The client's first data port is 1381; when another program holds it, so much the better.
+  const int first = 1381;
+  RawSocket holder(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in at = ScriptedServer::At("0.0.0.0", first);
+  int on = 1;  // earlier tests' data connections may linger in TIME-WAIT on the port
+  setsockopt(holder.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(holder.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) {
+    ASSERT_EQ(listen(holder.Fd(), 1), 0);
+  }
+  Login(*left_, 1, "-rw-r--r-- 1 a b 5 Jan 1 10:00 x\r\n");
+  EXPECT_EQ(view_.entries[0], (std::vector<Entry>{{"x", false}}));
+  for (const std::string& line : view_.log[0]) {
+    if (line.rfind("PORT ", 0) == 0) {
+      EXPECT_NE(PortOf(line), first) << line;
+    }
+  }
 }
 
 TEST_F(ReplyChainTest, AServerThatClosesDuringLoginLeavesNothingOpen) {
