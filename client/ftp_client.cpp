@@ -67,6 +67,22 @@ void FtpClient::CloseControl(int pane) {
 // --- connecting a pane ---
 
 void FtpClient::SiteChanged(int pane, const std::string& text) {
+  // Connecting may wait for a look-up, or show a message, while the loop runs on; a change of
+  // the site meanwhile must not replace the socket that is being connected. It is taken up as
+  // soon as the current attempt has returned.
+  const int i = Index(pane);
+  pendingSite_[i] = text;
+  if (connecting_[i]) return;
+  connecting_[i] = true;
+  while (pendingSite_[i]) {
+    std::string site = std::move(*pendingSite_[i]);
+    pendingSite_[i].reset();
+    ConnectSite(pane, site);
+  }
+  connecting_[i] = false;
+}
+
+void FtpClient::ConnectSite(int pane, const std::string& text) {
   CloseControl(pane);  // no QUIT: the old site is simply left
   siteText_[Index(pane)] = text;
   TClientSocket& control = Control(pane);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ class FtpClient {
   void LogAndSend(int pane, const std::string& line);
   void PrepareData(int pane, const std::string& fileName, const std::string& portText);
   void CloseControl(int pane);
+  void ConnectSite(int pane, const std::string& text);
 
   void ClientSocketConnect(TSocketBase& socket);
   void ClientSocketRead(int pane, TSocketBase& socket);
@@ -138,6 +140,9 @@ class FtpClient {
   // Changes whenever a pane's connection is opened or closed, so that a handler that showed a
   // modal box can tell whether the connection it was working for is still there.
   uint64_t generation_[2] = {0, 0};
+  // A site change that came while the pane was connecting, and whether it is connecting.
+  std::optional<std::string> pendingSite_[2];
+  bool connecting_[2] = {false, false};
 };
 
 }  // namespace qftp

@@ -4,9 +4,11 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/client_view.h"
@@ -38,6 +40,7 @@ class FakeView : public ClientView {
   std::optional<std::string> InputBox(const std::string& title, const std::string& prompt,
                                       const std::string& def, bool password) override {
     asked.push_back({title, prompt, def, password});
+    if (duringModal) std::exchange(duringModal, nullptr)();
     if (answers.empty()) return std::nullopt;
     auto answer = answers.front();
     answers.pop_front();
@@ -89,6 +92,8 @@ class FakeView : public ClientView {
   int listings[2] = {0, 0};
   int selected[2] = {-1, -1};
   bool abortEnabled = false;
+  // Runs once inside the next modal box: what the user does while it is open.
+  std::function<void()> duringModal;
   std::deque<std::optional<std::string>> answers;
   std::vector<Asked> asked;
   std::deque<bool> confirmAnswers;

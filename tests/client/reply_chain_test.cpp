@@ -308,3 +308,62 @@ TEST_F(DataFaultTest, ARefusedListingStopsTheListenerAndAFailedFileSendsNoPort) 
 
 }  // namespace
 }  // namespace qftp::testing
+
+namespace qftp::testing {
+namespace {
+
+class SiteChangeTest : public ReplyChainTest {};
+
+// A keystroke that arrives while the connect of the previous one waits for its look-up takes
+// effect once that look-up has returned.
+TEST_F(SiteChangeTest, AKeystrokeDuringALookUpWaitsForIt) {
+  auto resolver = std::make_shared<FakeResolver>();
+  resolver->AddHost("slow.host", inet_addr(kServerHost));
+  resolver->Hold("slow.host");
+  SetResolverBackend(resolver);
+  Sites({{"slow", {{"Address", "slow.host"}, {"Port", std::to_string(left_->Port())}}}});
+  bool typed = false;
+  loop_.SetPumpHook([&] {
+    if (!typed && resolver->HeldLookupStarted()) {
+      typed = true;
+      client().SiteChanged(1, "right");
+      resolver->Release();
+    }
+    loop_.RunOnce(10);
+  });
+  client().SiteChanged(1, "slow");
+  loop_.SetPumpHook(nullptr);
+  SetResolverBackend(nullptr);
+  ASSERT_TRUE(typed);
+
+  ASSERT_TRUE(right_->Accept(pump()));
+  right_->Send("220 Hi\r\n");
+  EXPECT_EQ(right_->NextLine(pump()), "USER tester");
+}
+
+// The user picks another site while the password box of this one is open: the password goes
+// nowhere, and the new site's login runs.
+TEST_F(SiteChangeTest, ASiteChangeWhileThePasswordIsAsked) {
+  Sites({{"asked",
+          {{"Address", kServerHost},
+           {"Port", std::to_string(left_->Port())},
+           {"Username", "tester"},
+           {"Password", "   "}}}});
+  client().SiteChanged(1, "asked");
+  ASSERT_TRUE(left_->Accept(pump()));
+  left_->Send("220 Hi\r\n");
+  EXPECT_EQ(left_->NextLine(pump()), "USER tester");
+  view_.duringModal = [&] { client().SiteChanged(1, "right"); };
+  view_.answers.push_back("typed");
+  left_->Send("331 Password\r\n");
+  ASSERT_TRUE(right_->Accept(pump()));
+  right_->Send("220 Hi\r\n");
+  EXPECT_EQ(right_->NextLine(pump()), "USER tester");
+  ASSERT_EQ(view_.asked.size(), 1u);
+  EXPECT_FALSE(view_.Logged(1, "PASS"));
+  Settle();
+  EXPECT_EQ(left_->Pending(), "");
+}
+
+}  // namespace
+}  // namespace qftp::testing
