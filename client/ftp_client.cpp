@@ -34,7 +34,9 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     control.SetTimeOut(kConnectTimeOut);
     control.OnConnect = [this](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(s); };
     control.OnRead = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketRead(pane, s); };
-    control.OnWrite = [](TSockCtrl&, TSocketBase& s) { static_cast<TClSocket&>(s).Flush(); };
+    control.OnWrite = [](TSockCtrl&, TSocketBase& s) {
+      if (auto* conn = dynamic_cast<TClSocket*>(&s)) conn->Flush();
+    };
     control.OnDisconnect = [this, pane](TSockCtrl&, TSocketBase& s) {
       ClientSocketDisconnect(pane, s);
     };
@@ -51,7 +53,8 @@ FtpClient::~FtpClient() {
 TClSocket* FtpClient::Conn(int pane) {
   TClientSocket& control = Control(pane);
   if (!control.Connected()) return nullptr;
-  return static_cast<TClSocket*>(control.SocketIfAny());
+  // Only our own connections are TClSockets; a look-up tool may have made the control's socket.
+  return dynamic_cast<TClSocket*>(control.SocketIfAny());
 }
 
 void FtpClient::CloseControl(int pane) {
@@ -115,7 +118,7 @@ void FtpClient::ClientSocketConnect(TSocketBase& socket) {
     socket.Close();
     return;
   }
-  static_cast<TClSocket&>(socket).Replies().Reset();
+  if (auto* conn = dynamic_cast<TClSocket*>(&socket)) conn->Replies().Reset();
   view_.SetStatusText(kConnected);
 }
 

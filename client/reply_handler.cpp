@@ -32,6 +32,8 @@ void FtpClient::ClientSocketRead(int pane, TSocketBase& socket) {
 }
 
 bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
+  auto* conn = dynamic_cast<TClSocket*>(&socket);
+  if (!conn) return false;
   char buffer[kReadBlock];
   int got;
   try {
@@ -40,8 +42,7 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
     return false;  // reset: the socket is closed, its close notification follows
   }
   if (got <= 0) return false;
-  auto& conn = static_cast<TClSocket&>(socket);
-  std::vector<FtpReply> replies = conn.Replies().Feed(std::string_view(buffer, got));
+  std::vector<FtpReply> replies = conn->Replies().Feed(std::string_view(buffer, got));
   const uint64_t generation = generation_[Index(pane)];
   for (const FtpReply& reply : replies) {
     // A modal box of an earlier reply may have let the user close or replace the connection:
