@@ -4,6 +4,7 @@
 //                                    DST's, started with the left arrow button
 //   client_bench list SITE DIR       connect, log in, then open DIR (double click):
 //                                    the listing of DIR decoded into entries
+//   client_bench decode N            DecodeDir of a listing file of N lines, alone: "decode T"
 //
 // SRC, DST and SITE are PORT:USER:PASSWORD of a server on 127.0.0.1. Prints one line of seconds:
 // "total T" from the first connect to the end (for copy: both servers' "226"; for list: DIR's
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "client/dir_decoder.h"
 #include "client/ftp_client.h"
 #include "platform/config_dir.h"
 
@@ -174,14 +176,33 @@ int List(const Site& site, const std::string& dir) {
   return 0;
 }
 
+int Decode(int lines) {
+  qftp::PrivateTempDir temp;
+  const std::string path = temp.Path() + "/dlist1.tmp";
+  {
+    std::ofstream file(path, std::ios::binary);
+    for (int i = 0; i < lines; ++i) {
+      file << "-rw-r--r--   1 owner    group      " << 100 + i % 900 << " Jan 05 12:00 f" << i
+           << ".dat\r\n";
+    }
+  }
+  auto start = Clock::now();
+  qftp::DecodedDir dir = qftp::DecodeDir(path);
+  double seconds = Seconds(start);
+  if (static_cast<int>(dir.entries.size()) != lines) return 1;
+  std::printf("decode %.4f\n", seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "copy" && argc == 5) return Copy(ParseSite(argv[2]), ParseSite(argv[3]), argv[4]);
   if (mode == "list" && argc == 4) return List(ParseSite(argv[2]), argv[3]);
+  if (mode == "decode" && argc == 3) return Decode(std::atoi(argv[2]));
   std::fprintf(stderr,
-               "usage: client_bench copy SRC DST NAME | client_bench list SITE DIR\n"
+               "usage: client_bench copy SRC DST NAME | list SITE DIR | decode N\n"
                "  SRC, DST, SITE: PORT:USER:PASSWORD of a server on 127.0.0.1\n");
   return 2;
 }
