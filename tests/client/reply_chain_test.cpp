@@ -367,3 +367,68 @@ TEST_F(SiteChangeTest, ASiteChangeWhileThePasswordIsAsked) {
 
 }  // namespace
 }  // namespace qftp::testing
+
+namespace qftp::testing {
+namespace {
+
+class ToolbarTest : public ReplyChainTest {};
+
+TEST_F(ToolbarTest, WithoutAnActivePaneTheBoxesShowAndNothingIsSent) {
+  view_.answers = {"new", "dir", "sub"};
+  view_.confirmAnswers = {true};
+  client().Rename();
+  client().MkDir();
+  client().Delete();
+  client().ChDir();
+  client().DirList();
+  client().View();
+  client().Close();
+  ASSERT_EQ(view_.asked.size(), 3u);
+  EXPECT_EQ(view_.asked[0].title, "RENAME");
+  EXPECT_EQ(view_.asked[0].prompt, "Rename  to:");
+  EXPECT_EQ(view_.asked[1].title, "MAKE DIRECTORY");
+  EXPECT_EQ(view_.asked[2].title, "CHANGE DIRECTORY");
+  EXPECT_EQ(view_.asked[2].prompt, "Enter name for new directory:");
+  EXPECT_EQ(view_.asked[2].def, "..");
+  EXPECT_EQ(view_.confirmed, std::vector<std::string>{"Are you sure you want to delete ?"});
+  EXPECT_TRUE(view_.log[0].empty() && view_.log[1].empty());
+  EXPECT_EQ(client().LastCmd(), cmdNone);
+  EXPECT_EQ(ports_.Next(), 1381) << "View took a port";
+}
+
+TEST_F(ToolbarTest, InputThatChangesNothingSendsNothing) {
+  Login(*left_, 1,
+        "-rw-r--r-- 1 a b 5 Jan 1 10:00 a\r\n"
+        "drwxr-xr-x 1 a b 5 Jan 1 10:00 d\r\n");
+  ScriptedServer& s = *left_;
+  client().PaneFocused(1);
+  view_.selected[0] = 0;
+  view_.answers = {std::nullopt, "a", ""};
+  view_.confirmAnswers = {false};
+  client().Rename();  // cancelled
+  client().Rename();  // unchanged
+  client().ChDir();   // emptied
+  client().Delete();  // answered No
+  Settle();
+  EXPECT_EQ(s.Pending(), "");
+  EXPECT_EQ(client().ChDirName(), "");
+
+  // Names are compared exactly: a to A is a rename.
+  view_.answers = {"A"};
+  client().Rename();
+  EXPECT_EQ(s.NextLine(pump()), "RNFR a");
+  EXPECT_EQ(client().RenameTo(), "A");
+  s.Send("350 Ready for RNTO\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "RNTO A");
+  s.Send("250 Renamed\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "TYPE A");
+
+  // The directory picture makes Delete an RMD.
+  view_.selected[0] = 1;
+  view_.confirmAnswers = {true};
+  client().Delete();
+  EXPECT_EQ(s.NextLine(pump()), "RMD d");
+}
+
+}  // namespace
+}  // namespace qftp::testing
