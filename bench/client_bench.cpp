@@ -66,13 +66,13 @@ struct Site {
   std::string port, user, password;
 };
 
-Site ParseSite(const std::string& spec) {
-  size_t a = spec.find(':'), b = spec.find(':', a + 1);
+Site ParseSite(const std::string& text) {
+  size_t a = text.find(':'), b = text.find(':', a + 1);
   if (a == std::string::npos || b == std::string::npos) {
-    std::fprintf(stderr, "a site is PORT:USER:PASSWORD, not %s\n", spec.c_str());
+    std::fprintf(stderr, "a site is PORT:USER:PASSWORD, not %s\n", text.c_str());
     std::exit(2);
   }
-  return {spec.substr(0, a), spec.substr(a + 1, b - a - 1), spec.substr(b + 1)};
+  return {text.substr(0, a), text.substr(a + 1, b - a - 1), text.substr(b + 1)};
 }
 
 void WriteSite(std::ofstream& ini, const char* name, const Site& site) {
