@@ -1,0 +1,56 @@
+// What the client core needs of its window. The window implements this with widgets; tests use a
+// fake that records every call and scripts the answers. Panes are 1 (left) and 2 (right).
+//
+// Modal calls (InputBox, Confirm, ShowViewer) return only when the user has answered; the window
+// keeps the event loop running meanwhile, so socket events may arrive during them and the core
+// is written to expect that.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qftp {
+
+// One item of a pane's entry list. The name is the bytes the server listed, unchanged; the window
+// shows it as UTF-8 text where it is valid. A directory or link has the folder picture, a file the
+// page picture.
+struct Entry {
+  std::string name;
+  bool directory = false;
+  bool operator==(const Entry&) const = default;
+};
+
+class ClientView {
+ public:
+  virtual ~ClientView() = default;
+
+  virtual void SetStatusText(const std::string& text) = 0;
+  // The reply box: the last reply received on the pane (lines of a multi-line reply joined by
+  // CR LF).
+  virtual void SetReplyText(int pane, const std::string& text) = 0;
+  virtual void SetDirectoryText(int pane, const std::string& text) = 0;
+  // Empties (or sets) the site box's text. The window shows it without reporting it back as a
+  // change of site.
+  virtual void SetSiteText(int pane, const std::string& text) = 0;
+  virtual void SetEntries(int pane, const std::vector<Entry>& entries) = 0;
+  // The index of the pane's selected entry, or -1 when none is selected.
+  virtual int SelectedEntry(int pane) const = 0;
+  virtual void SetAbortEnabled(bool enabled) = 0;
+  // A modal input box with OK and Cancel; nullopt when cancelled. With `password` the typed
+  // characters are hidden.
+  virtual std::optional<std::string> InputBox(const std::string& title, const std::string& prompt,
+                                              const std::string& def, bool password) = 0;
+  // A modal "Confirm" box with Yes and No; true for Yes.
+  virtual bool Confirm(const std::string& text) = 0;
+  // The read-only viewer, titled `title`, showing the file at `path`. The file is deleted as soon
+  // as this returns, so the viewer reads what it shows before returning (the beginning of a very
+  // large file, saying so).
+  virtual void ShowViewer(const std::string& title, const std::string& path) = 0;
+  // One line of the pane's protocol log ("FTP Dialog").
+  virtual void AddToList(int pane, const std::string& line) = 0;
+  // An error the user must see (an I/O error, a socket error).
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace qftp

@@ -1,0 +1,101 @@
+// The toolbar and arrow buttons: each gathers its input and issues one ClientCommand; the reply
+// chain does the rest. The toolbar acts on ActivePane; with no pane active its boxes are still
+// shown, but nothing is sent.
+#include "client/ftp_client.h"
+
+namespace qftp {
+
+std::string FtpClient::SelectedName(int pane, bool* directory, bool* selected) const {
+  if (directory) *directory = false;
+  if (selected) *selected = false;
+  if (pane != 1 && pane != 2) return {};
+  int index = view_.SelectedEntry(pane);
+  const std::vector<Entry>& entries = entries_[Index(pane)];
+  if (index < 0 || index >= static_cast<int>(entries.size())) return {};
+  if (directory) *directory = entries[index].directory;
+  if (selected) *selected = true;
+  return entries[index].name;
+}
+
+void FtpClient::PaneFocused(int pane) {
+  if (pane == 1 || pane == 2) activePane_ = pane;
+}
+
+void FtpClient::EntryActivated(int pane, int index) {
+  const std::vector<Entry>& entries = entries_[Index(pane)];
+  if (index < 0 || index >= static_cast<int>(entries.size())) return;
+  chDirName_ = entries[index].name;
+  ClientCommand(pane, cmdChDir);
+}
+
+void FtpClient::Rename() {
+  const int pane = activePane_;
+  bool selected = false;
+  std::string old = SelectedName(pane, nullptr, &selected);
+  if (pane != 0 && !selected) return;  // nothing to rename
+  std::string name = view_.InputBox("RENAME", "Rename " + old + " to:", old, false).value_or(old);
+  if (pane != 0 && name != old) ClientCommand(pane, cmdRenameFrom, old, name);
+}
+
+void FtpClient::MkDir() {
+  const int pane = activePane_;
+  std::string name =
+      view_.InputBox("MAKE DIRECTORY", "Enter name for new directory:", "", false).value_or("");
+  if (pane != 0 && !name.empty()) ClientCommand(pane, cmdMkDir, name);
+}
+
+void FtpClient::Delete() {
+  const int pane = activePane_;
+  bool directory = false, selected = false;
+  std::string name = SelectedName(pane, &directory, &selected);
+  if (pane != 0 && !selected) return;  // nothing to delete
+  if (!view_.Confirm("Are you sure you want to delete " + name + "?")) return;
+  if (pane != 0) ClientCommand(pane, directory ? cmdRmDir : cmdDele, name);
+}
+
+void FtpClient::ChDir() {
+  const int pane = activePane_;
+  chDirName_ = view_.InputBox("CHANGE DIRECTORY", "Enter name for new directory:", "..", false)
+                   .value_or("..")
+                   .substr(0, 255);
+  if (pane != 0 && !chDirName_.empty()) ClientCommand(pane, cmdChDir);
+}
+
+void FtpClient::DirList() {
+  if (activePane_ != 0) ClientCommand(activePane_, cmdListType);
+}
+
+void FtpClient::View() {
+  const int pane = activePane_;
+  if (pane == 0) return;
+  bool selected = false;
+  std::string name = SelectedName(pane, nullptr, &selected);
+  if (!selected) return;  // nothing to view
+  ClientCommand(pane, cmdViewPort, name, std::to_string(ports_.Next()));
+}
+
+void FtpClient::Close() {
+  if (activePane_ != 0) ClientCommand(activePane_, cmdQuit);
+}
+
+void FtpClient::Abort() {
+  ClientCommand(1, cmdAbortAll);
+}
+
+void FtpClient::Copy(int from) {
+  bool selected = false;
+  std::string name = SelectedName(from, nullptr, &selected);
+  if (!selected) return;  // nothing to copy
+  transferName_ = name.substr(0, 255);
+  ClientCommand(from, cmdType);
+}
+
+void FtpClient::CopyLeftToRight() {
+  Copy(1);
+}
+
+void FtpClient::CopyRightToLeft() {
+  Copy(2);
+}
+
+}  // namespace qftp

@@ -1,0 +1,158 @@
+// ClientSocket1Read / ClientSocket2Read: every reply on a pane's control connection is shown,
+// logged and then, with the shared LastCmd/LastPane, turned into the next step of the running
+// operation. P is the pane the reply came on, Q the other pane.
+//
+//   Login     "220" USER, "331" PASS, "230" PORT, "200" LIST, "150" (data), "226" PWD, "257".
+//   Refresh   "250" (or "257" after MKD) TYPE A, "200" PORT, "200" LIST, then as the login.
+//   Rename    "350" RNTO, "250" refresh.       View   "200" RETR; the file comes as data.
+//   Copy P->Q "200" on P: TYPE on Q; "200" on Q: PASV on Q; "227" on Q: PORT on P with Q's
+//             data address; "200" on P: STOR on Q and RETR on P. A refusal on P while Q is
+//             passive sends ABOR to Q.
+#include <unistd.h>
+
+#include "client/dir_decoder.h"
+#include "client/ftp_client.h"
+#include "client/reply_fields.h"
+#include "net/sock_error.h"
+
+namespace qftp {
+namespace {
+
+constexpr size_t kShortText = 255;
+constexpr int kReadBlock = 4096;
+
+bool IsBlank(const std::string& text) {
+  return text.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+void FtpClient::ClientSocketRead(int pane, TSocketBase& socket) {
+  ReadReplies(pane, socket);
+}
+
+bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
+  auto* conn = dynamic_cast<TClSocket*>(&socket);
+  if (!conn) return false;
+  char buffer[kReadBlock];
+  int got;
+  try {
+    got = socket.Recv(buffer, kReadBlock);
+  } catch (const ESockError&) {
+    return false;  // reset: the socket is closed, its close notification follows
+  }
+  if (got <= 0) return false;
+  std::vector<FtpReply> replies = conn->Replies().Feed(std::string_view(buffer, got));
+  const uint64_t generation = generation_[Index(pane)];
+  for (const FtpReply& reply : replies) {
+    // A modal box of an earlier reply may have let the user close or replace the connection:
+    // what it sent after that belongs to nobody.
+    if (generation != generation_[Index(pane)]) break;
+    HandleReply(pane, reply);
+  }
+  return true;
+}
+
+void FtpClient::HandleReply(int pane, const FtpReply& reply) {
+  const int p = pane, q = Other(pane);
+  view_.SetReplyText(p, reply.Text());
+  view_.SetAbortEnabled(false);
+  for (const std::string& line : reply.lines) view_.AddToList(p, line.substr(0, kShortText));
+
+  const std::string& code = reply.code;
+  if (code == "220") {
+    ClientCommand(p, cmdUser);
+  } else if (code == "331") {
+    if (lastCmd_ == cmdUser) SendPassword(p);
+  } else if (code == "230") {
+    // Pane 2 starts its listing only for its own login: its "230" may come while the user acts
+    // on pane 1.
+    if (p == 1 || lastCmd_ == cmdUser) {
+      ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
+    }
+  } else if (code == "250") {
+    if (lastCmd_ == cmdMkDir || lastCmd_ == cmdRenameFrom || lastCmd_ == cmdDele ||
+        lastCmd_ == cmdRmDir || lastCmd_ == cmdChDir) {
+      ClientCommand(p, cmdListType);
+    }
+  } else if (code == "227") {
+    // The passive server's address is the one we reach it at, not the one it names. A server on
+    // loopback is reached by the other server at the address our connection to that one uses.
+    std::string address = Conn(p) ? Conn(p)->PeerAddress() : std::string("?");
+    if (address == "127.0.0.1" && Conn(q)) address = Conn(q)->LocalAddress();
+    for (char& c : address) {
+      if (c == '.') c = ',';
+    }
+    if (lastCmd_ == cmdPasv) LogAndSend(q, "PORT " + address + ',' + PasvPortPart(reply.Text()));
+  } else if (code == "150") {
+    view_.SetAbortEnabled(true);
+  } else if (code == "200") {
+    if (lastCmd_ == cmdPasv) {
+      LogAndSend(q, "STOR " + transferName_);
+      LogAndSend(p, "RETR " + transferName_);
+    } else if (lastCmd_ == cmdListPort) {
+      LogAndSend(p, "LIST");
+    } else if (lastCmd_ == cmdListType) {
+      ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
+    } else if (lastCmd_ == cmdViewPort) {
+      LogAndSend(p, "RETR " + viewName_);
+    } else if (lastCmd_ == cmdType && lastPane_ == p) {
+      LogAndSend(q, binaryMode_ ? "TYPE I" : "TYPE A");
+    } else if (lastCmd_ == cmdType && lastPane_ == q) {
+      ClientCommand(p, cmdPasv);
+    }
+  } else if (code == "350") {
+    if (lastCmd_ == cmdRenameFrom) LogAndSend(p, "RNTO " + renameTo_);
+  } else if (code == "257") {
+    if (lastCmd_ == cmdMkDir || lastCmd_ == cmdRenameFrom || lastCmd_ == cmdRmDir ||
+        lastCmd_ == cmdChDir) {
+      ClientCommand(p, cmdListType);
+    }
+    view_.SetDirectoryText(p, QuotedDirectory(reply.lines.back()));
+  } else if (code == "226") {
+    if (lastCmd_ == cmdListPort) LogAndSend(p, "PWD");
+  } else if (code == "221") {
+    CloseControl(p);
+    siteText_[Index(p)].clear();
+    view_.SetSiteText(p, "");
+    entries_[Index(p)].clear();
+    view_.SetEntries(p, entries_[Index(p)]);
+    view_.SetReplyText(p, "Connection Closed");
+    view_.SetDirectoryText(p, "");
+    view_.SetStatusText("Not connected");
+  } else if (!code.empty() && (code[0] == '4' || code[0] == '5')) {
+    if (lastCmd_ == cmdPasv && lastPane_ == q) {
+      LogAndSend(q, "ABOR");
+    } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort) {
+      data_.Stop();
+    }
+  }
+}
+
+void FtpClient::SendPassword(int pane) {
+  std::string password = sites_.Password(siteText_[Index(pane)]);
+  if (IsBlank(password)) {
+    const uint64_t generation = generation_[Index(pane)];
+    password = view_.InputBox("PASSWORD", "Enter password:", "", true).value_or("");
+    if (generation != generation_[Index(pane)]) return;  // the connection went meanwhile
+  }
+  view_.AddToList(pane, "PASS *****");
+  if (TClSocket* conn = Conn(pane)) conn->SendLine(("PASS " + password).substr(0, kShortText));
+}
+
+void FtpClient::DataComplete() {
+  if (dataPane_ != 0) {
+    DecodedDir dir = DecodeDir(data_.TempPath(dataPane_ == 1 ? "dlist1.tmp" : "dlist2.tmp"));
+    entries_[Index(dataPane_)] = std::move(dir.entries);
+    view_.SetEntries(dataPane_, entries_[Index(dataPane_)]);
+    if (!dir.error.empty()) view_.ShowMessage(dir.error);
+  }
+  data_.Stop();
+  if (lastCmd_ == cmdViewPort) {
+    std::string path = data_.TempPath("dview.txt");
+    view_.ShowViewer(viewName_, path);
+    ::unlink(path.c_str());
+  }
+}
+
+}  // namespace qftp

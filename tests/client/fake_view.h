@@ -1,0 +1,106 @@
+// A window for the client core in tests: records everything it is told and answers the modal
+// boxes from scripted queues (an empty queue answers Cancel / No).
+#pragma once
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/client_view.h"
+
+namespace qftp::testing {
+
+class FakeView : public ClientView {
+ public:
+  struct Asked {
+    std::string title, prompt, def;
+    bool password;
+  };
+  struct Viewed {
+    std::string title, contents;
+  };
+
+  void SetStatusText(const std::string& text) override { status.push_back(text); }
+  void SetReplyText(int pane, const std::string& text) override { reply[Slot(pane)] = text; }
+  void SetDirectoryText(int pane, const std::string& text) override {
+    directory[Slot(pane)] = text;
+  }
+  void SetSiteText(int pane, const std::string& text) override { site[Slot(pane)] = text; }
+  void SetEntries(int pane, const std::vector<Entry>& list) override {
+    entries[Slot(pane)] = list;
+    ++listings[Slot(pane)];
+  }
+  int SelectedEntry(int pane) const override { return selected[Slot(pane)]; }
+  void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
+  std::optional<std::string> InputBox(const std::string& title, const std::string& prompt,
+                                      const std::string& def, bool password) override {
+    asked.push_back({title, prompt, def, password});
+    if (duringModal) std::exchange(duringModal, nullptr)();
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  bool Confirm(const std::string& text) override {
+    confirmed.push_back(text);
+    if (confirmAnswers.empty()) return false;
+    bool yes = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return yes;
+  }
+  void ShowViewer(const std::string& title, const std::string& path) override {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    viewed.push_back({title, text.str()});
+  }
+  void AddToList(int pane, const std::string& line) override { log[Slot(pane)].push_back(line); }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  // The pane's log lines from `from` on.
+  std::vector<std::string> LogFrom(int pane, size_t from) const {
+    const auto& lines = log[Slot(pane)];
+    return {lines.begin() + std::min(from, lines.size()), lines.end()};
+  }
+  size_t LogSize(int pane) const { return log[Slot(pane)].size(); }
+  // Whether a line beginning with `prefix` was logged on the pane at `from` or later.
+  bool Logged(int pane, const std::string& prefix, size_t from = 0) const {
+    for (const std::string& line : LogFrom(pane, from)) {
+      if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+  // The index of the entry named `name` in the pane's list, or -1.
+  int Find(int pane, const std::string& name) const {
+    const auto& list = entries[Slot(pane)];
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  static int Slot(int pane) { return pane == 1 ? 0 : 1; }
+
+  std::vector<std::string> status;
+  std::string reply[2], directory[2], site[2];
+  std::vector<Entry> entries[2];
+  int listings[2] = {0, 0};
+  int selected[2] = {-1, -1};
+  bool abortEnabled = false;
+  // Runs once inside the next modal box: what the user does while it is open.
+  std::function<void()> duringModal;
+  std::deque<std::optional<std::string>> answers;
+  std::vector<Asked> asked;
+  std::deque<bool> confirmAnswers;
+  std::vector<std::string> confirmed;
+  std::vector<Viewed> viewed;
+  std::vector<std::string> log[2];
+  std::vector<std::string> messages;
+};
+
+}  // namespace qftp::testing

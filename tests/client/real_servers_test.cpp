@@ -1,0 +1,279 @@
+// The client core against real servers on 127.0.0.1, started once for the suite: two of our own
+// (quenlow-ftp --no-gui) and pyftpdlib. Login, the pane operations with their refreshes, View,
+// Close, Abort, and copies between the servers in both directions and both modes, compared
+// byte for byte.
+#include <sys/stat.h>
+
+#include <random>
+
+#include "client/client_fixture.h"
+#include "client/server_process.h"
+#include "platform/file_system.h"
+
+namespace qftp::testing {
+namespace {
+
+struct Servers {
+  std::string base;
+  std::map<std::string, std::string> home;  // by site name
+  ServerProcess ours1, ours2, peer;
+};
+Servers* servers = nullptr;
+
+class RealServerTest : public ClientTest {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/qftp-client-XXXXXX";
+    servers = new Servers;
+    servers->base = ::mkdtemp(pattern);
+    for (const char* site : {"ours", "ours2", "peer"}) {
+      std::string dir = servers->base + "/" + site;
+      ::mkdir(dir.c_str(), 0700);
+      ::mkdir((dir + "/home").c_str(), 0700);
+      servers->home[site] = dir + "/home";
+    }
+    servers->ours1 = ServerProcess::Ours(servers->base + "/ours", servers->home["ours"]);
+    servers->ours2 = ServerProcess::Ours(servers->base + "/ours2", servers->home["ours2"]);
+    servers->peer = ServerProcess::Peer(servers->home["peer"]);
+  }
+  static void TearDownTestSuite() {
+    std::string base = servers->base;
+    delete servers;
+    servers = nullptr;
+    std::system(("rm -rf '" + base + "'").c_str());
+  }
+
+  void SetUp() override {
+    ClientTest::SetUp();
+    ASSERT_TRUE(servers->ours1.Running() && servers->ours2.Running() && servers->peer.Running());
+    auto site = [](const ServerProcess& p, const char* user, const char* password) {
+      return std::map<std::string, std::string>{{"Address", "127.0.0.1"},
+                                                {"Port", std::to_string(p.Port())},
+                                                {"Username", user},
+                                                {"Password", password}};
+    };
+    Sites({{"ours", site(servers->ours1, "Bob", "Secret")},
+           {"ours2", site(servers->ours2, "Bob", "Secret")},
+           {"peer", site(servers->peer, "bob", "secret")},
+           {"peer-asked", site(servers->peer, "bob", "")}});
+  }
+
+  static std::string Home(const std::string& site) {
+    return servers->home[site == "peer-asked" ? "peer" : site];
+  }
+
+  // Waits for the refresh that the last step started: a new entry list, the listener closed and
+  // the "257" that answers its PWD (a MKD's own "257" comes earlier).
+  bool Refreshed(int pane, int listingsBefore, size_t logBefore) {
+    return PumpUntil([&] {
+      if (view_.listings[FakeView::Slot(pane)] <= listingsBefore || client().Data().Listening()) {
+        return false;
+      }
+      bool pwd = false;
+      for (const std::string& line : view_.LogFrom(pane, logBefore)) {
+        if (line == "PWD") pwd = true;
+        if (pwd && line.rfind("257", 0) == 0) return true;
+      }
+      return false;
+    });
+  }
+  bool Login(int pane, const std::string& site) {
+    int listings = view_.listings[FakeView::Slot(pane)];
+    size_t log = view_.LogSize(pane);
+    client().SiteChanged(pane, site);
+    return Refreshed(pane, listings, log);
+  }
+  // Runs `action` on the pane and waits for the refresh it ends with.
+  bool Step(int pane, const std::function<void()>& action) {
+    int listings = view_.listings[FakeView::Slot(pane)];
+    size_t log = view_.LogSize(pane);
+    client().PaneFocused(pane);
+    action();
+    return Refreshed(pane, listings, log);
+  }
+  void Select(int pane, const std::string& name) {
+    view_.selected[FakeView::Slot(pane)] = view_.Find(pane, name);
+    ASSERT_GE(view_.Find(pane, name), 0) << name;
+  }
+};
+
+TEST_F(RealServerTest, LoginWithTheStoredAndTheAskedPassword) {
+  WriteFile(Home("ours") + "/login-ours.txt", "x");
+  WriteFile(Home("peer") + "/login-peer.txt", "y");
+  ASSERT_TRUE(Login(1, "ours"));
+  view_.answers.push_back("secret");
+  ASSERT_TRUE(Login(2, "peer-asked"));
+
+  EXPECT_GE(view_.Find(1, "login-ours.txt"), 0);
+  EXPECT_GE(view_.Find(2, "login-peer.txt"), 0);
+  EXPECT_EQ(view_.directory[0], Home("ours") + "/");
+  EXPECT_EQ(view_.directory[1], "/");
+  ASSERT_EQ(view_.asked.size(), 1u);
+  EXPECT_EQ(view_.asked[0].title, "PASSWORD");
+  EXPECT_EQ(view_.asked[0].prompt, "Enter password:");
+  EXPECT_TRUE(view_.asked[0].password);
+  for (int pane : {1, 2}) {
+    EXPECT_TRUE(view_.Logged(pane, "PASS *****"));
+    EXPECT_FALSE(view_.Logged(pane, "PASS s"));
+    EXPECT_FALSE(view_.Logged(pane, "TYPE")) << "the first listing goes without TYPE";
+  }
+  EXPECT_EQ(ReadFile(temp_.Path() + "/dlist2.tmp").find("login-peer.txt") != std::string::npos,
+            true);
+}
+
+std::string Unix(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
+// Every pane operation on each kind of server, with names that are not plain ASCII.
+TEST_F(RealServerTest, PaneOperationsWithTheirRefreshes) {
+  for (const char* site : {"ours", "peer"}) {
+    SCOPED_TRACE(site);
+    const std::string home = Home(site);
+    const std::string dir = std::string("dir ") + site,
+                      file = "gr\xc3\xbc\xc3\x9f " + std::string(site);
+    WriteFile(home + "/" + file, "hello\r\nworld\n");
+    ASSERT_TRUE(Login(1, site));
+    const std::string top = view_.directory[0];
+
+    view_.answers.push_back(dir);
+    ASSERT_TRUE(Step(1, [&] { client().MkDir(); }));
+    EXPECT_EQ(view_.asked.back().title, "MAKE DIRECTORY");
+    ASSERT_GE(view_.Find(1, dir), 0);
+    EXPECT_TRUE(view_.entries[0][view_.Find(1, dir)].directory);
+    EXPECT_TRUE(S_ISDIR([&] {
+      struct stat st {};
+      ::stat((home + "/" + dir).c_str(), &st);
+      return st.st_mode;
+    }()));
+
+    ASSERT_TRUE(Step(1, [&] { client().EntryActivated(1, view_.Find(1, dir)); }));
+    EXPECT_NE(view_.directory[0].find(top), std::string::npos);
+    EXPECT_NE(view_.directory[0].find(dir), std::string::npos);
+    view_.answers.push_back(std::nullopt);  // Cancel gives the default ".."
+    ASSERT_TRUE(Step(1, [&] { client().ChDir(); }));
+    EXPECT_EQ(view_.directory[0], top);
+    EXPECT_EQ(client().ChDirName(), "..");
+
+    Select(1, file);
+    const std::string renamed = file + " \xe2\x86\x92 new";
+    view_.answers.push_back(renamed);
+    ASSERT_TRUE(Step(1, [&] { client().Rename(); }));
+    EXPECT_EQ(view_.asked.back().prompt, "Rename " + file + " to:");
+    EXPECT_GE(view_.Find(1, renamed), 0);
+    EXPECT_EQ(ReadFile(home + "/" + renamed), "hello\r\nworld\n");
+
+    Select(1, renamed);
+    size_t viewed = view_.viewed.size();
+    client().View();
+    ASSERT_TRUE(PumpUntil([&] { return view_.viewed.size() > viewed; }));
+    EXPECT_EQ(view_.viewed.back().title, renamed);
+    // The view comes in ASCII mode (the listing's TYPE A): line ends are the server's choice.
+    EXPECT_EQ(Unix(view_.viewed.back().contents), "hello\nworld\n");
+    EXPECT_FALSE(fs::Exists(temp_.Path() + "/dview.txt"));
+
+    Select(1, renamed);
+    view_.confirmAnswers.push_back(true);
+    ASSERT_TRUE(Step(1, [&] { client().Delete(); }));
+    EXPECT_EQ(view_.confirmed.back(), "Are you sure you want to delete " + renamed + "?");
+    EXPECT_LT(view_.Find(1, renamed), 0);
+    EXPECT_FALSE(fs::Exists(home + "/" + renamed));
+
+    Select(1, dir);
+    view_.confirmAnswers.push_back(true);
+    ASSERT_TRUE(Step(1, [&] { client().Delete(); }));
+    EXPECT_TRUE(view_.Logged(1, "RMD " + dir));
+    EXPECT_LT(view_.Find(1, dir), 0);
+
+    size_t log = view_.LogSize(1);
+    client().Close();
+    ASSERT_TRUE(PumpUntil([&] { return view_.reply[0] == "Connection Closed"; }));
+    EXPECT_TRUE(view_.Logged(1, "221", log));
+    EXPECT_TRUE(view_.entries[0].empty());
+    EXPECT_EQ(view_.directory[0], "");
+    EXPECT_EQ(view_.status.back(), "Not connected");
+    EXPECT_FALSE(client().ClientSocket1().Connected());
+  }
+}
+
+std::string Bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes + "\r\n\n\r\0\xff";
+}
+
+TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
+  struct Pair {
+    const char* left;
+    const char* right;
+  };
+  int n = 0;
+  for (Pair pair : {Pair{"ours", "peer"}, Pair{"ours", "ours2"}}) {
+    ASSERT_TRUE(Login(1, pair.left));
+    ASSERT_TRUE(Login(2, pair.right));
+    for (int from : {1, 2}) {
+      for (bool binary : {true, false}) {
+        const int to = from == 1 ? 2 : 1;
+        const std::string source = from == 1 ? pair.left : pair.right;
+        const std::string dest = from == 1 ? pair.right : pair.left;
+        const std::string name = "copy " + std::to_string(++n) + (binary ? ".bin" : ".txt");
+        SCOPED_TRACE(source + " -> " + dest + " " + name);
+        const std::string bytes = binary ? Bytes(300000, n) : std::string("one\ntwo\nthree\n", 14);
+        WriteFile(Home(source) + "/" + name, bytes);
+        ASSERT_TRUE(Step(from, [&] { client().DirList(); }));
+        Select(from, name);
+
+        size_t logFrom = view_.LogSize(from), logTo = view_.LogSize(to);
+        client().SetBinaryMode(binary);
+        if (from == 1) {
+          client().CopyLeftToRight();
+        } else {
+          client().CopyRightToLeft();
+        }
+        ASSERT_TRUE(PumpUntil(
+            [&] { return view_.Logged(from, "226", logFrom) && view_.Logged(to, "226", logTo); }));
+        EXPECT_TRUE(view_.Logged(to, "PASV", logTo));
+        EXPECT_TRUE(view_.Logged(to, "STOR " + name, logTo));
+        EXPECT_TRUE(view_.Logged(from, "RETR " + name, logFrom));
+        EXPECT_TRUE(view_.Logged(from, binary ? "TYPE I" : "TYPE A", logFrom));
+        const std::string copied = ReadFile(Home(dest) + "/" + name);
+        // pyftpdlib turns line ends into its own in ASCII mode; between ours nothing changes.
+        if (binary || std::string(pair.right) == "ours2") {
+          EXPECT_TRUE(copied == bytes) << copied.size() << " bytes of " << bytes.size();
+        } else {
+          EXPECT_EQ(Unix(copied), Unix(bytes));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(RealServerTest, ARefusedCopySendsAborToThePassiveSide) {
+  const std::string name = "vanishing.bin";
+  WriteFile(Home("ours") + "/" + name, "soon gone");
+  ASSERT_TRUE(Login(1, "ours"));
+  ASSERT_TRUE(Login(2, "peer"));
+  Select(1, name);
+  ::unlink((Home("ours") + "/" + name).c_str());
+  size_t logFrom = view_.LogSize(1), logTo = view_.LogSize(2);
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(1, "450", logFrom); }));
+  // The destination was waiting for the data: it is told to give up, and answers.
+  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(2, "225", logTo); }));
+  EXPECT_TRUE(view_.Logged(2, "ABOR", logTo));
+}
+
+TEST_F(RealServerTest, AbortWithOnePaneConnected) {
+  ASSERT_TRUE(Login(1, "ours"));
+  size_t log = view_.LogSize(1);
+  client().Abort();
+  EXPECT_EQ(view_.log[0].back(), "ABOR");
+  EXPECT_EQ(view_.log[1], std::vector<std::string>{"ABOR"});  // logged, but nothing to send on
+  ASSERT_TRUE(PumpUntil([&] { return view_.LogSize(1) > log + 1; }));
+  EXPECT_NE(view_.log[0].back().substr(0, 1), "5") << view_.log[0].back();
+}
+
+}  // namespace
+}  // namespace qftp::testing

@@ -1,0 +1,122 @@
+#include "client/server_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+
+namespace qftp::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kStartLimit = std::chrono::seconds(15);
+constexpr auto kStopLimit = std::chrono::seconds(10);
+
+int ParseOurs(const std::string& line) {
+  static const std::regex listening("^Quenlow FTP server listening on 0\\.0\\.0\\.0:(\\d+)$");
+  std::smatch m;
+  return std::regex_match(line, m, listening) ? std::stoi(m[1]) : 0;
+}
+
+int ParsePeer(const std::string& line) {
+  static const std::regex number("^(\\d+)$");
+  std::smatch m;
+  return std::regex_match(line, m, number) ? std::stoi(m[1]) : 0;
+}
+
+}  // namespace
+
+ServerProcess ServerProcess::Ours(const std::string& base, const std::string& home) {
+  std::string config = base + "/config";
+  ::mkdir(config.c_str(), 0700);
+  std::ofstream ini(config + "/FTPS.INI");
+  ini << "[Anonymous]\nEnabled=NO\n"
+      << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\n"
+      << "[Bob]\nPassword=Secret\nHomeDir=" << home << "/\nReadOnlyDirs=\nReadWriteDirs=" << home
+      << "/\n";
+  ini.close();
+  ServerProcess p;
+  p.Start({QFTP_BIN, "--no-gui", "--config-dir", config}, ParseOurs);
+  return p;
+}
+
+ServerProcess ServerProcess::Peer(const std::string& home) {
+  std::string here = __FILE__;
+  std::string script = here.substr(0, here.rfind('/')) + "/peer_ftpd.py";
+  ServerProcess p;
+  p.Start({"/usr/bin/python3", script, home, "bob", "secret"}, ParsePeer);
+  return p;
+}
+
+void ServerProcess::Start(const std::vector<std::string>& argv,
+                          int (*parse)(const std::string& line)) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return;
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out[1], 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  auto deadline = Clock::now() + kStartLimit;
+  while (port_ == 0 && Clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[256];
+    ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, n);
+    for (size_t lf; port_ == 0 && (lf = text.find('\n')) != std::string::npos;) {
+      port_ = parse(text.substr(0, lf));
+      text.erase(0, lf + 1);
+    }
+  }
+  // The server's later output goes nowhere: a full pipe must not stop it.
+  ::close(out[0]);
+}
+
+ServerProcess::ServerProcess(ServerProcess&& other) noexcept
+    : pid_(other.pid_), port_(other.port_) {
+  other.pid_ = -1;
+}
+
+ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
+  std::swap(pid_, other.pid_);
+  std::swap(port_, other.port_);
+  return *this;
+}
+
+ServerProcess::~ServerProcess() {
+  Stop();
+}
+
+void ServerProcess::Stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  auto deadline = Clock::now() + kStopLimit;
+  int status;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    ::poll(nullptr, 0, 20);
+  }
+  pid_ = -1;
+}
+
+}  // namespace qftp::testing
