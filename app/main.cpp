@@ -1,5 +1,5 @@
-// Start-up of Quenlow FTP. Without a window (this build has none yet, or --no-gui) the program
-// runs the FTP server alone on the event loop until SIGINT or SIGTERM.
+// Start-up of Quenlow FTP. With a display it opens the main window; with --no-gui, or without a
+// display, it runs the FTP server alone on the event loop until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/console_status.h"
+#include "app/display_probe.h"
+#include "app/run_window.h"
 #include "net/data_port.h"
 #include "net/sock_error.h"
 #include "platform/config_dir.h"
@@ -20,7 +22,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quenlow-ftp [--no-gui] [--config-dir DIR]\n"
     "\n"
-    "Quenlow FTP: an FTP server and a two-pane FTP client in one program.\n"
+    "Quenlow FTP: an FTP server and a two-pane FTP client in one program. With a display it\n"
+    "opens its window; without one it runs the FTP server alone.\n"
     "\n"
     "  --no-gui          run the FTP server alone, without a window; status rows and log lines\n"
     "                    go to standard output; stop it with Ctrl-C (SIGINT) or SIGTERM\n"
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.noGui) {
-    std::puts("This build of Quenlow FTP has no window yet: running the FTP server alone.");
+    if (qftp::DisplayAvailable()) return qftp::RunWindow(dir.path, argc, argv);
+    std::puts("No display: running the FTP server alone.");
   }
   return RunServer(dir.path);
 }
