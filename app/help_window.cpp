@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/pictures.h"
+
 namespace qftp {
 
 HelpWindow::HelpWindow(QWidget* parent)
@@ -22,6 +24,7 @@ HelpWindow::HelpWindow(QWidget* parent)
 }
 
 void HelpWindow::ShowContents() {
+  LoadResources();
   browser_->setSource(QUrl(QStringLiteral("qrc:/help/index.html")));
   show();
   raise();

@@ -4,6 +4,12 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+// The resources are compiled into a static library, whose registration the linker would drop
+// unless something calls it.
+static void InitResources() {
+  Q_INIT_RESOURCE(resources);
+}
+
 namespace qftp {
 namespace {
 
@@ -179,7 +185,13 @@ QIcon ArrowIcon(bool pointsRight) {
   return QIcon(pixmap);
 }
 
+void LoadResources() {
+  static const bool loaded = (InitResources(), true);
+  (void)loaded;
+}
+
 QIcon ApplicationIcon() {
+  LoadResources();
   QIcon icon;
   for (int size : {16, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/icons/quenlow-ftp-%1.png").arg(size), QSize(size, size));

@@ -16,6 +16,10 @@ QIcon ToolbarIcon(ToolPicture picture);
 // An arrow pointing right (left pane to right pane) or left.
 QIcon ArrowIcon(bool pointsRight);
 
+// Makes the resources compiled into the program (help pages, icons) readable; the first call
+// does the work.
+void LoadResources();
+
 // The application icon, from the PNG sizes shipped in the program's resources.
 QIcon ApplicationIcon();
 

@@ -1,0 +1,128 @@
+// The server as the window runs it: the Server > "Enabled" switch and the status rows, driven by
+// real FTP sessions over loopback.
+#include <QtTest>
+
+#include "app/program.h"
+#include "gui_fixture.h"
+
+using namespace qftp;
+using namespace qftp::testing;
+
+class ServerSwitchTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void switchingOffClosesSessionsAndOnListensOnTheStoredPort();
+  void statusRowsFollowASession();
+};
+
+namespace {
+
+void LogIn(LineClient& client) {
+  QVERIFY(client.Reply().starts_with("220 "));
+  client.Send("USER Bob");
+  QVERIFY(client.Reply().starts_with("331 "));
+  client.Send("PASS Secret");
+  QVERIFY(client.Reply().starts_with("230 "));
+}
+
+}  // namespace
+
+void ServerSwitchTest::switchingOffClosesSessionsAndOnListensOnTheStoredPort() {
+  QTemporaryDir dir;
+  const int first = FreePort();
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(first, dir.path()));
+  EventLoop loop;
+  Program program(loop, dir.path().toStdString());
+  TForm1& form = program.Form1();
+  QAction& enabled = *form.Menus().Enabled1;
+  QCOMPARE(form.Server().ListeningPort(), first);
+
+  // Off and on again and again while two clients are logged in: each time both are dropped
+  // without a reply, their rows go, and the server listens again.
+  for (int round = 0; round < 20; ++round) {
+    LineClient a(first), b(first);
+    LogIn(a);
+    LogIn(b);
+    QCOMPARE(form.Rows().rowCount(), 2);
+    enabled.trigger();
+    QVERIFY(!enabled.isChecked());
+    QVERIFY(a.WaitClosed());
+    QVERIFY(b.WaitClosed());
+    QTRY_COMPARE(form.Rows().rowCount(), 0);
+    QCOMPARE(form.StatusText(), QStringLiteral("Server off"));
+    enabled.trigger();
+    QVERIFY(enabled.isChecked());
+    QVERIFY(form.Server().Listening());
+  }
+
+  // Off, no one is answered; on, the port stored at that moment is used.
+  enabled.trigger();
+  {
+    LineClient refused(first);
+    QVERIFY(refused.WaitClosed());
+  }
+  const int second = FreePort();
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(second, dir.path()));
+  enabled.trigger();
+  QCOMPARE(form.Server().ListeningPort(), second);
+  QCOMPARE(form.StatusText(), QStringLiteral("Server listening on port %1").arg(second));
+  LineClient c(second);
+  LogIn(c);
+}
+
+void ServerSwitchTest::statusRowsFollowASession() {
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  EventLoop loop;
+  Program program(loop, dir.path().toStdString());
+  TForm1& form = program.Form1();
+  form.Menus().Statistics1->trigger();
+  TfrmStatus& window = program.FrmStatus();
+  QCOMPARE(window.windowTitle(), QStringLiteral("Server Connection Status"));
+  QCOMPARE(window.size(), QSize(484, 159));
+  QAbstractItemModel& rows = *window.ListView1().model();
+  QCOMPARE(rows.columnCount(), 4);
+  QStringList captions;
+  QList<int> widths;
+  for (int c = 0; c < 4; ++c) {
+    captions << rows.headerData(c, Qt::Horizontal).toString();
+    widths << window.ListView1().columnWidth(c);
+  }
+  QCOMPARE(captions, QStringList({"UserName", "From IP Addr", "Directory", "Command"}));
+  QCOMPARE(widths, QList<int>({100, 80, 145, 145}));
+
+  auto row = [&rows] {
+    QStringList cells;
+    for (int c = 0; c < 4; ++c) cells << rows.index(0, c).data().toString();
+    return cells;
+  };
+  LineClient client(form.Server().ListeningPort());
+  QVERIFY(client.Reply().starts_with("220 "));
+  QCOMPARE(rows.rowCount(), 1);
+  QCOMPARE(row(), QStringList({"Logging in...", "127.0.0.1", "", ""}));
+  client.Send("USER Bob");
+  QVERIFY(client.Reply().starts_with("331 "));
+  QCOMPARE(row()[3], QStringLiteral("USER Bob"));
+  client.Send("PASS Secret");
+  QVERIFY(client.Reply().starts_with("230 "));
+  const QString home = dir.path() + QLatin1Char('/');
+  QCOMPARE(row(), QStringList({"Bob", "127.0.0.1", home, "PASS *****"}));
+  client.Send("CWD sub");
+  QVERIFY(client.Reply().starts_with("250 "));
+  QCOMPARE(row(), QStringList({"Bob", "127.0.0.1", home + "sub/", "CWD sub"}));
+
+  // A second session gets a row of its own; each row goes with its session.
+  LineClient other(form.Server().ListeningPort());
+  QVERIFY(other.Reply().starts_with("220 "));
+  QCOMPARE(rows.rowCount(), 2);
+  client.Close();
+  QTRY_COMPARE(rows.rowCount(), 1);
+  QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("Logging in..."));
+  other.Close();
+  QTRY_COMPARE(rows.rowCount(), 0);
+}
+
+QTEST_MAIN(ServerSwitchTest)
+#include "server_switch_test.moc"
