@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -67,6 +68,13 @@ int RunWindow(const std::string& configDir, int& argc, char** argv) {
   mainWindow = &form;
   QObject::connect(&form, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   TempDirAtExit() = form.TempDir();
+  // The same start-up line as the headless server prints, for scripts that wait for the port.
+  if (form.Server().Listening()) {
+    std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", form.Server().ListeningPort());
+  } else {
+    std::fprintf(stderr, "quenlow-ftp: %s\n", form.StatusText().toLocal8Bit().constData());
+  }
+  std::fflush(stdout);
   std::atexit(RemoveTempDirAtExit);
   form.show();
   const int status = QApplication::exec();
