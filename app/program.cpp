@@ -46,7 +46,7 @@ void RemoveTempDirAtExit() {
 
 }  // namespace
 
-int RunWindow(const std::string& configDir, int& argc, char** argv) {
+int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** argv) {
   EventLoop loop;
   // Before Qt starts any thread, so that SIGINT and SIGTERM stay blocked in every thread and
   // reach the loop through its descriptor.
@@ -77,6 +77,7 @@ int RunWindow(const std::string& configDir, int& argc, char** argv) {
   std::fflush(stdout);
   std::atexit(RemoveTempDirAtExit);
   form.show();
+  if (showStatus) form.Statistics1Click();
   const int status = QApplication::exec();
   mainWindow = nullptr;
   return status;

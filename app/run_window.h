@@ -5,8 +5,8 @@
 
 namespace qftp {
 
-// Opens the main window and runs until it closes (or SIGINT/SIGTERM closes it); returns the exit
-// status.
-int RunWindow(const std::string& configDir, int& argc, char** argv);
+// Opens the main window (and the status window too when showStatus) and runs until it closes (or
+// SIGINT/SIGTERM closes it); returns the exit status.
+int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** argv);
 
 }  // namespace qftp
