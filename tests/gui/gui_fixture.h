@@ -94,11 +94,13 @@ class LineClient {
 
   // True once the server closed the connection (end of stream or reset).
   bool WaitClosed(int timeoutMs = 5000) {
+    // Whatever is still queued is read and dropped on the way to the end of the stream.
     return QTest::qWaitFor(
         [&] {
-          char buffer[4096];
-          const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-          if (n > 0) buffer_.append(buffer, static_cast<size_t>(n));
+          char buffer[64 * 1024];
+          ssize_t n;
+          while ((n = recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+          }
           return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
         },
         timeoutMs);

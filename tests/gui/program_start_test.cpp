@@ -21,13 +21,12 @@ void ProgramStartTest::startsAndStopsOnSigterm_data() {
   QTest::addColumn<QStringList>("arguments");
   QTest::addColumn<bool>("window");
   QTest::newRow("window") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{} << true;
-  QTest::newRow("no display")
-      << QStringList{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"} << QStringList{} << false;
+  QTest::newRow("no display") << QStringList{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}
+                              << QStringList{} << false;
   QTest::newRow("display that does not answer")
-      << QStringList{"QT_QPA_PLATFORM", "DISPLAY=:97", "WAYLAND_DISPLAY"} << QStringList{}
-      << false;
-  QTest::newRow("--no-gui") << QStringList{"QT_QPA_PLATFORM=offscreen"}
-                            << QStringList{"--no-gui"} << false;
+      << QStringList{"QT_QPA_PLATFORM", "DISPLAY=:97", "WAYLAND_DISPLAY"} << QStringList{} << false;
+  QTest::newRow("--no-gui") << QStringList{"QT_QPA_PLATFORM=offscreen"} << QStringList{"--no-gui"}
+                            << false;
 }
 
 void ProgramStartTest::startsAndStopsOnSigterm() {
@@ -80,8 +79,9 @@ void ProgramStartTest::startsAndStopsOnSigterm() {
   QCOMPARE(process.exitCode(), 0);
   QVERIFY(client.WaitClosed());
   QVERIFY2(QDir(tmp.path()).isEmpty(),
-           qPrintable(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(
-               QLatin1Char(' '))));
+           qPrintable(QDir(tmp.path())
+                          .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                          .join(QLatin1Char(' '))));
 }
 
 QTEST_MAIN(ProgramStartTest)

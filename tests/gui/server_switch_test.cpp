@@ -14,6 +14,7 @@ class ServerSwitchTest : public QObject {
  private slots:
   void switchingOffClosesSessionsAndOnListensOnTheStoredPort();
   void statusRowsFollowASession();
+  void closingTheWindowDuringATransferEndsIt();
 };
 
 namespace {
@@ -122,6 +123,37 @@ void ServerSwitchTest::statusRowsFollowASession() {
   QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("Logging in..."));
   other.Close();
   QTRY_COMPARE(rows.rowCount(), 0);
+}
+
+void ServerSwitchTest::closingTheWindowDuringATransferEndsIt() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("big.bin"), QByteArray(16 << 20, 'x'));
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  EventLoop loop;
+  auto program = std::make_unique<Program>(loop, dir.path().toStdString());
+  TForm1& form = program->Form1();
+  LineClient control(form.Server().ListeningPort());
+  LogIn(control);
+  control.Send("PASV");
+  const std::string pasv = control.Reply();
+  const size_t open = pasv.find('(');
+  QVERIFY2(pasv.starts_with("227 ") && open != std::string::npos, pasv.c_str());
+  int h[6] = {};
+  QCOMPARE(std::sscanf(pasv.c_str() + open, "(%d,%d,%d,%d,%d,%d)", &h[0], &h[1], &h[2], &h[3],
+                       &h[4], &h[5]),
+           6);
+  // The data connection is never read, so the 16 MiB transfer stalls with the socket full.
+  LineClient data(h[4] * 256 + h[5]);
+  control.Send("RETR big.bin");
+  QVERIFY(control.Reply().starts_with("150 "));
+
+  form.close();
+  QVERIFY(!form.Server().Listening());
+  QCOMPARE(form.Server().SessionCount(), 0);
+  QVERIFY(control.WaitClosed());
+  QVERIFY(data.WaitClosed());
+  program.reset();
+  QCOMPARE(loop.WatchCount(), size_t{0});
 }
 
 QTEST_MAIN(ServerSwitchTest)
