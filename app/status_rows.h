@@ -1,10 +1,16 @@
 // The server's session rows as a table model: one row per live session, kept whether or not the
-// status window is shown. Views repaint on Qt's next paint event, so a busy server that changes
-// rows thousands of times a second costs one repaint per frame, not one per change.
+// status window is shown.
+//
+// A busy server changes rows thousands of times a second; handing each change to the views (and
+// each view's repaint) would cost the server more than the sessions themselves. So the server's
+// changes go to the live rows at once, and the rows that views see follow them at most every
+// kRefreshMs: the first change arms a one-shot timer, whose expiry passes every change since to
+// the views as one set of removals, insertions and changed cells.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <vector>
 
@@ -17,16 +23,19 @@ class StatusRows : public QAbstractTableModel, public StatusView {
 
  public:
   static constexpr int kColumns = 4;
+  static constexpr int kRefreshMs = 50;
 
-  using QAbstractTableModel::QAbstractTableModel;
+  explicit StatusRows(QObject* parent = nullptr);
 
   RowId AddRow(const std::string& userName, const std::string& address,
                const std::string& directory, const std::string& command) override;
   void SetColumn(RowId row, Column column, const std::string& text) override;
   void RemoveRow(RowId row) override;
 
-  // The text of a cell (column 1 to 4), for the window and for tests.
-  QString Text(int row, int column) const;
+  // The server asks for a repaint after each change; it comes with the next pass to the views.
+  void Refresh() override { Changed(); }
+  // Passes the changes so far to the views now.
+  void Flush();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -38,10 +47,13 @@ class StatusRows : public QAbstractTableModel, public StatusView {
     RowId id;
     std::array<QString, kColumns> text;
   };
-  int IndexOf(RowId id) const;
+  Row* Find(RowId id);
+  void Changed();
 
-  std::vector<Row> rows_;  // in the order the sessions began
+  std::vector<Row> live_;   // as the server left them, in the order the sessions began
+  std::vector<Row> shown_;  // what the views were last told
   RowId nextId_ = 1;
+  QTimer refresh_;
 };
 
 }  // namespace qftp

@@ -45,7 +45,7 @@ void ServerSwitchTest::switchingOffClosesSessionsAndOnListensOnTheStoredPort() {
     LineClient a(first), b(first);
     LogIn(a);
     LogIn(b);
-    QCOMPARE(form.Rows().rowCount(), 2);
+    QTRY_COMPARE(form.Rows().rowCount(), 2);
     enabled.trigger();
     QVERIFY(!enabled.isChecked());
     QVERIFY(a.WaitClosed());
@@ -101,23 +101,23 @@ void ServerSwitchTest::statusRowsFollowASession() {
   };
   LineClient client(form.Server().ListeningPort());
   QVERIFY(client.Reply().starts_with("220 "));
-  QCOMPARE(rows.rowCount(), 1);
+  QTRY_COMPARE(rows.rowCount(), 1);
   QCOMPARE(row(), QStringList({"Logging in...", "127.0.0.1", "", ""}));
   client.Send("USER Bob");
   QVERIFY(client.Reply().starts_with("331 "));
-  QCOMPARE(row()[3], QStringLiteral("USER Bob"));
+  QTRY_COMPARE(row()[3], QStringLiteral("USER Bob"));
   client.Send("PASS Secret");
   QVERIFY(client.Reply().starts_with("230 "));
   const QString home = dir.path() + QLatin1Char('/');
-  QCOMPARE(row(), QStringList({"Bob", "127.0.0.1", home, "PASS *****"}));
+  QTRY_COMPARE(row(), QStringList({"Bob", "127.0.0.1", home, "PASS *****"}));
   client.Send("CWD sub");
   QVERIFY(client.Reply().starts_with("250 "));
-  QCOMPARE(row(), QStringList({"Bob", "127.0.0.1", home + "sub/", "CWD sub"}));
+  QTRY_COMPARE(row(), QStringList({"Bob", "127.0.0.1", home + "sub/", "CWD sub"}));
 
   // A second session gets a row of its own; each row goes with its session.
   LineClient other(form.Server().ListeningPort());
   QVERIFY(other.Reply().starts_with("220 "));
-  QCOMPARE(rows.rowCount(), 2);
+  QTRY_COMPARE(rows.rowCount(), 2);
   client.Close();
   QTRY_COMPARE(rows.rowCount(), 1);
   QCOMPARE(rows.index(0, 0).data().toString(), QStringLiteral("Logging in..."));
