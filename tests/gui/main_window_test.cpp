@@ -2,6 +2,7 @@
 // layout rules, its controls' names, and failures shown to the user.
 #include <sys/stat.h>
 
+#include <QAccessible>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTextBrowser>
@@ -229,8 +230,17 @@ void MainWindowTest::controlsCarryTheirNamesAndCaptions() {
   // The status text stands in a label inside the status bar.
   QLabel* text = form.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->findChild<QLabel*>();
   QVERIFY(text);
-  QCOMPARE(text->text(),
-           QStringLiteral("Server listening on port %1").arg(form.Server().ListeningPort()));
+  const QString listening =
+      QStringLiteral("Server listening on port %1").arg(form.Server().ListeningPort());
+  QCOMPARE(text->text(), listening);
+  // Through the accessibility interface: the bar named "Status", its text in a child.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(
+      form.findChild<QStatusBar*>(QStringLiteral("StatusBar1")));
+  QVERIFY(bar);
+  QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Status"));
+  QStringList childTexts;
+  for (int i = 0; i < bar->childCount(); ++i) childTexts << bar->child(i)->text(QAccessible::Name);
+  QVERIFY2(childTexts.contains(listening), qPrintable(childTexts.join(QLatin1Char('|'))));
 }
 
 void MainWindowTest::menusFollowTheTable() {
@@ -252,6 +262,13 @@ void MainWindowTest::menusFollowTheTable() {
   QCOMPARE(shown, QStringList({"Server: Enabled(checked) Status Configure...(off)",
                                "Client: Dialog... Configure...(off)", "Tools: DNS Lookup(off)",
                                "Help: Contents - About"}));
+
+  // Accessibility tools read the menu titles without their shortcut marks.
+  QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(form.menuBar());
+  QStringList titles;
+  for (int i = 0; bar && i < bar->childCount(); ++i)
+    titles << bar->child(i)->text(QAccessible::Name);
+  QCOMPARE(titles, QStringList({"Server", "Client", "Tools", "Help"}));
 
   form.Menus().Statistics1->trigger();
   QVERIFY(program.FrmStatus().isVisible());
