@@ -1,5 +1,5 @@
-// Start-up of Quenlow FTP. Without a window (this build has none yet, or --no-gui) the program
-// runs the FTP server alone on the event loop until SIGINT or SIGTERM.
+// Start-up of Quenlow FTP. With a display it opens the main window; with --no-gui, or without a
+// display, it runs the FTP server alone on the event loop until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdio>
@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/console_status.h"
+#include "app/display_probe.h"
+#include "app/run_window.h"
 #include "net/data_port.h"
 #include "net/sock_error.h"
 #include "platform/config_dir.h"
@@ -18,18 +20,21 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quenlow-ftp [--no-gui] [--config-dir DIR]\n"
+    "Usage: quenlow-ftp [--no-gui] [--status] [--config-dir DIR]\n"
     "\n"
-    "Quenlow FTP: an FTP server and a two-pane FTP client in one program.\n"
+    "Quenlow FTP: an FTP server and a two-pane FTP client in one program. With a display it\n"
+    "opens its window; without one it runs the FTP server alone.\n"
     "\n"
     "  --no-gui          run the FTP server alone, without a window; status rows and log lines\n"
     "                    go to standard output; stop it with Ctrl-C (SIGINT) or SIGTERM\n"
+    "  --status          open the Server Connection Status window at start\n"
     "  --config-dir DIR  keep FTPS.INI, FTPC.INI, Welcome.FTP, Bye.FTP and VIVIR.LOG in DIR\n"
     "                    (default: $XDG_CONFIG_HOME/quenlow-ftp, or ~/.config/quenlow-ftp)\n"
     "  --help            show this text\n";
 
 struct Options {
   bool noGui = false;
+  bool showStatus = false;
   std::string configDir;
 };
 
@@ -42,6 +47,8 @@ int ParseOptions(int argc, char** argv, Options& options) {
       return 0;
     } else if (arg == "--no-gui") {
       options.noGui = true;
+    } else if (arg == "--status") {
+      options.showStatus = true;
     } else if (arg == "--config-dir" && i + 1 < argc) {
       options.configDir = argv[++i];
     } else if (arg.rfind("--config-dir=", 0) == 0) {
@@ -99,7 +106,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!options.noGui) {
-    std::puts("This build of Quenlow FTP has no window yet: running the FTP server alone.");
+    if (qftp::DisplayAvailable()) return qftp::RunWindow(dir.path, options.showStatus, argc, argv);
+    std::puts("No display: running the FTP server alone.");
   }
   return RunServer(dir.path);
 }

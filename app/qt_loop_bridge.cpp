@@ -9,12 +9,15 @@ namespace qftp {
 
 QtLoopBridge::QtLoopBridge(EventLoop& loop, std::function<void(const std::string&)> report,
                            QObject* parent)
-    : QObject(parent), loop_(loop), notifier_(loop.Fd(), QSocketNotifier::Read) {
+    : QObject(parent),
+      loop_(loop),
+      report_(std::move(report)),
+      notifier_(loop.Fd(), QSocketNotifier::Read) {
   connect(&notifier_, &QSocketNotifier::activated, this, &QtLoopBridge::Dispatch);
   // A nested wait sleeps in Qt until something happens: a socket or timer of our loop (through
   // the notifier), or user input.
   loop_.SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
-  SocketLayer::Instance().SetExceptionReporter(std::move(report));
+  SocketLayer::Instance().SetExceptionReporter(report_);
 }
 
 QtLoopBridge::~QtLoopBridge() {
@@ -23,7 +26,15 @@ QtLoopBridge::~QtLoopBridge() {
 }
 
 void QtLoopBridge::Dispatch() {
-  loop_.DispatchReady();
+  // Socket handlers report their own exceptions; this catches what a timer or a posted call
+  // lets escape, which would otherwise unwind through Qt.
+  try {
+    loop_.DispatchReady();
+  } catch (const std::exception& e) {
+    report_(e.what());
+  } catch (...) {
+    report_("Unknown exception");
+  }
 }
 
 }  // namespace qftp

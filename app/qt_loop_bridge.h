@@ -26,6 +26,7 @@ class QtLoopBridge : public QObject {
   void Dispatch();
 
   EventLoop& loop_;
+  std::function<void(const std::string&)> report_;
   QSocketNotifier notifier_;
 };
 

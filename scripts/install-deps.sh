@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian packages that building and testing need and that are missing.
 set -euo pipefail
-# qt6-base-dev: the window (Qt 6 Widgets and Qt Test). python3 and curl are the independent FTP
-# clients of the protocol tests; python3-pyftpdlib is a peer server for the client's tests.
-packages=(g++ cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev libgl-dev python3 curl
-  python3-pyftpdlib)
+# qt6-base-dev: the window (Qt 6 Widgets and Qt Test); qt6-wayland lets it open on a Wayland
+# desktop that has no X server. python3 and curl are the independent FTP clients of the protocol
+# tests; python3-pyftpdlib is a peer server for the client's tests.
+packages=(g++ cmake ninja-build libgtest-dev libgmock-dev qt6-base-dev qt6-wayland libgl-dev python3
+  curl python3-pyftpdlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,86 @@
+#include "app/program.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/pictures.h"
+#include "app/run_window.h"
+#include "platform/signals.h"
+
+namespace qftp {
+
+Program::Program(EventLoop& loop, std::string configDir)
+    : form1_(std::make_unique<TForm1>(loop, std::move(configDir))),
+      frmDialog_(std::make_unique<TfrmDialog>()),
+      frmStatus_(std::make_unique<TfrmStatus>(form1_->Rows())) {
+  form1_->SetWindows(frmDialog_.get(), frmStatus_.get());
+  TForm1* form = form1_.get();
+  bridge_ = std::make_unique<QtLoopBridge>(
+      loop, [form](const std::string& what) { form->ReportError(QString::fromStdString(what)); });
+}
+
+Program::~Program() {
+  bridge_.reset();
+  form1_->FormClose();
+  frmStatus_.reset();
+  frmDialog_.reset();
+  form1_.reset();
+}
+
+namespace {
+
+// Where the private temporary directory is, for a process that ends without closing its window
+// (the display went away and Qt ended the program).
+std::string& TempDirAtExit() {
+  static std::string path;
+  return path;
+}
+
+void RemoveTempDirAtExit() {
+  if (TempDirAtExit().empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(TempDirAtExit(), ignored);
+}
+
+}  // namespace
+
+int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** argv) {
+  EventLoop loop;
+  // Before Qt starts any thread, so that SIGINT and SIGTERM stay blocked in every thread and
+  // reach the loop through its descriptor.
+  QWidget* mainWindow = nullptr;
+  TerminationSignals stopSignals(loop, [&mainWindow](int) {
+    // Closed from Qt's queue, not inside the loop's turn.
+    if (mainWindow) QMetaObject::invokeMethod(mainWindow, &QWidget::close, Qt::QueuedConnection);
+  });
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QString::fromLatin1(TForm1::kTitle));
+  QApplication::setApplicationDisplayName(QString::fromLatin1(TForm1::kTitle));
+  QApplication::setDesktopFileName(QStringLiteral("quenlow-ftp"));
+  QApplication::setWindowIcon(ApplicationIcon());
+  // The program ends when its main window closes, even while it sits in the tray.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  Program program(loop, configDir);
+  TForm1& form = program.Form1();
+  mainWindow = &form;
+  QObject::connect(&form, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  TempDirAtExit() = form.TempDir();
+  // The same start-up line as the headless server prints, for scripts that wait for the port.
+  if (form.Server().Listening()) {
+    std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", form.Server().ListeningPort());
+  } else {
+    std::fprintf(stderr, "quenlow-ftp: %s\n", form.StatusText().toLocal8Bit().constData());
+  }
+  std::fflush(stdout);
+  std::atexit(RemoveTempDirAtExit);
+  form.show();
+  if (showStatus) form.Statistics1Click();
+  const int status = QApplication::exec();
+  mainWindow = nullptr;
+  return status;
+}
+
+}  // namespace qftp

@@ -1,0 +1,37 @@
+// The windows of the desktop program, made in their fixed order (the main window first, whose
+// start-up runs the server) and ended in the reverse order, and the bridge that runs the event
+// loop inside Qt's. The configuration dialogs and the look-up tool take their places between the
+// main window and the protocol log when they are built.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/dialog_window.h"
+#include "app/main_window.h"
+#include "app/qt_loop_bridge.h"
+#include "app/status_window.h"
+#include "platform/event_loop.h"
+
+namespace qftp {
+
+class Program {
+ public:
+  // Needs a QApplication. Every window but the main one starts hidden.
+  Program(EventLoop& loop, std::string configDir);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  TForm1& Form1() { return *form1_; }
+  TfrmDialog& FrmDialog() { return *frmDialog_; }
+  TfrmStatus& FrmStatus() { return *frmStatus_; }
+
+ private:
+  std::unique_ptr<TForm1> form1_;
+  std::unique_ptr<TfrmDialog> frmDialog_;
+  std::unique_ptr<TfrmStatus> frmStatus_;
+  std::unique_ptr<QtLoopBridge> bridge_;
+};
+
+}  // namespace qftp

@@ -1,0 +1,59 @@
+// The server's session rows as a table model: one row per live session, kept whether or not the
+// status window is shown.
+//
+// A busy server changes rows thousands of times a second; handing each change to the views (and
+// each view's repaint) would cost the server more than the sessions themselves. So the server's
+// changes go to the live rows at once, and the rows that views see follow them at most every
+// kRefreshMs: the first change arms a one-shot timer, whose expiry passes every change since to
+// the views as one set of removals, insertions and changed cells.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <vector>
+
+#include "server/status_view.h"
+
+namespace qftp {
+
+class StatusRows : public QAbstractTableModel, public StatusView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 4;
+  static constexpr int kRefreshMs = 50;
+
+  explicit StatusRows(QObject* parent = nullptr);
+
+  RowId AddRow(const std::string& userName, const std::string& address,
+               const std::string& directory, const std::string& command) override;
+  void SetColumn(RowId row, Column column, const std::string& text) override;
+  void RemoveRow(RowId row) override;
+
+  // The server asks for a repaint after each change; it comes with the next pass to the views.
+  void Refresh() override { Changed(); }
+  // Passes the changes so far to the views now.
+  void Flush();
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+ private:
+  struct Row {
+    RowId id;
+    std::array<QString, kColumns> text;
+  };
+  Row* Find(RowId id);
+  void Changed();
+
+  std::vector<Row> live_;   // as the server left them, in the order the sessions began
+  std::vector<Row> shown_;  // what the views were last told
+  RowId nextId_ = 1;
+  QTimer refresh_;
+};
+
+}  // namespace qftp
