@@ -229,6 +229,14 @@ std::string_view LineEnd(std::string_view text) {
   return (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
 }
 
+// What must follow a text that does not end in a line end before a line is added after it. Its
+// last line keeps what reads see in it: after a bare CR (no LF) a lone LF would turn that CR into
+// part of the line end, so the CR is kept as data with a CR LF after it.
+std::string_view EndLastLine(std::string_view text, std::string_view eol) {
+  if (text.empty() || text.back() == '\n') return {};
+  return text.back() == '\r' ? "\r\n" : eol;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path, unsigned createMode)
@@ -377,11 +385,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
   std::string added;
   if (sectionFound) {
-    if (insertAt == text.size() && !text.empty() && text.back() != '\n') added += eol;
+    if (insertAt == text.size()) added += EndLastLine(text, eol);
   } else {
     insertAt = text.size();
     if (!text.empty()) {
-      if (text.back() != '\n') added += eol;
+      added += EndLastLine(text, eol);
       if (lastKind != LineKind::kBlank) added += eol;  // a blank line before the new section
     }
     added.append("[").append(section).append("]").append(eol);

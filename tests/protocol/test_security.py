@@ -292,6 +292,22 @@ class HostileNames(ServerTest):
         self.assertNotIn("\x07", output)
 
 
+class Settings(ServerTest):
+    autostart = False
+
+    def test_out_of_range_settings_are_named_and_replaced_by_defaults(self):
+        server = self.make_server({"Security": {"MaxConns": "0", "Timeout": "99999999999"}})
+        with server.output_changed:
+            server.output_changed.wait_for(lambda: "Timeout=" in server.stderr(), REPLY_TIMEOUT)
+        errors = server.stderr()
+        self.assertIn("[Security] MaxConns=0 is out of range", errors)
+        self.assertIn("[Security] Timeout=99999999999 is out of range", errors)
+        # Not deaf, and the idle timer works with its default.
+        sessions = [server.session() for _ in range(3)]
+        for ctl in sessions:
+            self.assertEqual(ctl.cmd("NOOP"), "200 NOOP command successful")
+
+
 class Resources(ServerTest):
     def test_pasv_out_of_descriptors(self):
         server = self.server
