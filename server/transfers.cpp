@@ -156,6 +156,9 @@ void TServSocket::SendListing(TStreamSocket& socket) {
     listSent_ = 0;
     fs::DirEntry entry;
     while (listBuffer_.size() < kListBatch && listing_ && listing_->Next(entry)) {
+      // SECURITY: a line break in a name would end its listing line early and let the rest of
+      // the name pose as another entry; no command can name such a file anyway.
+      if (entry.name.find_first_of("\r\n") != std::string::npos) continue;
       if (listNamesOnly_) {
         if (!entry.isDirectory) AppendNlstLine(listBuffer_, entry.name);
       } else {

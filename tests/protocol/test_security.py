@@ -267,6 +267,8 @@ class HostileNames(ServerTest):
         home = self.server.home
         write_file(home + "plain.txt", b"x")
         write_file(home + "esc\x1b[2Jname", b"x")
+        forged = "evil\r\n-rw-rw-r--   1 User       Attrib 1 Jan 01 00:00 forged"
+        write_file(home + forged, b"x")
         ctl = self.server.control()
         self.assertEqual(ctl.login("ev\x1b]0;owned\x07il", "wrong"), "530 Invalid login, try again")
         self.assertEqual(ctl.login(), LOGGED_IN)
@@ -280,6 +282,16 @@ class HostileNames(ServerTest):
             ('CWD q"uote', f'250 "{home}q""uote/" is working directory'),
             ("PWD", f'257 "{home}q""uote/" is directory'),
         ])
+        self.assertEqual(ctl.cmd("CWD " + home), f'250 "{home}" is working directory')
+        for verb in ("LIST", "NLST"):
+            with self.subTest(verb=verb):
+                data = ctl.open_passive()
+                self.assertEqual(ctl.cmd(verb), OPENING)
+                listing = recv_all(data).decode("latin-1")
+                self.assertEqual(ctl.reply(), LIST_DONE)
+                self.assertIn("plain.txt\r\n", listing)
+                self.assertNotIn("forged", listing)
+        os.unlink(home + forged)
         self.assertEqual(sorted(os.listdir(home)), ["plain.txt", 'q"uote', "ro"])
         self.server.stop()
         log = self.server.log_text()
