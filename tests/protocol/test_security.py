@@ -9,8 +9,8 @@ import threading
 import time
 import unittest
 
-from ftptest import (HOST, LOGGED_IN, REPLY_TIMEOUT, ServerTest, read_file, recv_all,
-                     write_file)
+from ftptest import (HOST, LOGGED_IN, REPLY_TIMEOUT, ServerTest, program, read_file,
+                     recv_all, write_file)
 
 THIEF_HOST = "127.0.0.2"   # a second loopback address: another host, as the server sees it
 OPENING = "150 opening data connection"
@@ -32,6 +32,12 @@ def connect_from(source, port):
     sock = socket.create_connection((HOST, port), timeout=REPLY_TIMEOUT,
                                     source_address=(source, 0))
     return sock
+
+
+def under_ubsan():
+    """True when the program was built with UndefinedBehaviorSanitizer."""
+    with open(program(), "rb") as f:
+        return b"__ubsan_handle" in f.read()
 
 
 def open_descriptors(pid):
@@ -321,6 +327,9 @@ class Settings(ServerTest):
 
 
 class Resources(ServerTest):
+    # UBSan checks an object's dynamic type through a pipe, which a process out of descriptors
+    # cannot make: under it every object would be reported invalid.
+    @unittest.skipIf(under_ubsan(), "UBSan's type check needs descriptors")
     def test_pasv_out_of_descriptors(self):
         server = self.server
         ctl = server.session()
