@@ -14,6 +14,30 @@ constexpr int kDataConnectTimeOut = 40;  // seconds
 // pipelines thousands of commands cannot hold up the other sessions.
 constexpr int kLinesPerTurn = 8;
 
+// The verbs that read settings (accounts, directories, rights, aliases); the others (NOOP, TYPE,
+// QUIT ...) cost no look at the configuration file.
+bool ReadsSettings(int code) {
+  switch (code) {
+    case verb::PASS:
+    case verb::CWD:
+    case verb::CDUP:
+    case verb::RETR:
+    case verb::STOR:
+    case verb::RNFR:
+    case verb::RNTO:
+    case verb::DELE:
+    case verb::MKD:
+    case verb::PWD:
+    case verb::XPWD:
+    case verb::LIST:
+    case verb::NLST:
+    case verb::RMD:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // NOOP shares its code with every unknown verb; the verb itself tells them apart.
 bool IsNoopLine(std::string_view line) {
   size_t blank = line.find(' ');
@@ -227,8 +251,8 @@ void TServSocket::EndSessionWith(std::string_view text) {
 void TServSocket::NewState(const ParsedCommand& command) {
   Timer1.Restart();
   // SECURITY: a configuration that cannot be read is never replaced by its defaults (they would
-  // give the anonymous user the whole disk): the session ends instead.
-  if (!server_.Config().Load()) {
+  // give the anonymous user the whole disk): a command that needs it ends the session instead.
+  if (ReadsSettings(command.code) && !server_.Config().Load()) {
     EndSessionWith(reply::kServiceNotAvailable);
     return;
   }
