@@ -15,4 +15,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQFTP_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# Fuzz targets of the parsers (clang's libFuzzer), each for a few seconds on its seed corpus.
+if command -v clang++ >/dev/null; then
+  cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
+  cmake --build build-fuzz -j "$jobs"
+  for target in command_line path_mapper ip_filter ini_file list_line; do
+    found=$(mktemp -d)
+    build-fuzz/fuzz_$target "$found" tests/fuzz/corpus/$target -max_total_time=5 \
+      -artifact_prefix=build-fuzz/crash-$target- -print_final_stats=0 2>&1 | tail -n 1
+    rm -rf "$found"
+  done
+fi
 echo "all tests passed"

@@ -77,6 +77,8 @@ int RunServer(const std::string& configDir) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
+  for (const std::string& warning : server.Warnings())
+    std::fprintf(stderr, "%s\n", warning.c_str());
   std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", server.ListeningPort());
   std::fflush(stdout);
 

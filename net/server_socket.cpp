@@ -11,7 +11,18 @@ TServerSocket::~TServerSocket() {
 
 void TServerSocket::Listen(const SocketClass& cls) {
   socketClass_ = cls;
-  if (socket_) retired_.push_back(std::move(socket_));
+  if (socket_) {
+    // The old listening object lives on while it is open or its close notification is still to
+    // come. One whose creation failed (no descriptor: no close ever comes) or whose close has
+    // been handled goes now; kept, every failed PASV would leave one behind.
+    const bool closeToCome = socket_->ClosePosted() && !closeHandled_;
+    if (socket_->Handle() != -1 || closeToCome) {
+      retired_.push_back(std::move(socket_));
+    } else {
+      socket_.reset();
+    }
+  }
+  closeHandled_ = false;
   socket_ = cls.create(*this);
   std::string host = HostName(), service = ServiceName(), address = DottedAddress();
   socket_->Listen(host, QueueLength, PortNumber(), service, address);
@@ -79,7 +90,10 @@ void TServerSocket::DoAccept() {
 
 void TServerSocket::SocketClosed(TSocketBase* socket) {
   TSockCtrl::SocketClosed(socket);
-  if (socket == socket_.get()) return;
+  if (socket == socket_.get()) {
+    closeHandled_ = true;
+    return;
+  }
   // A listening object replaced by a later Listen is freed once its close has been handled.
   for (auto it = retired_.begin(); it != retired_.end(); ++it) {
     if (it->get() == socket) {

@@ -35,6 +35,7 @@ class TServerSocket : public TSockCtrl {
   TSocketList connections_;
   // Listening objects replaced by a later Listen, freed with the control.
   std::vector<std::unique_ptr<TSocketBase>> retired_;
+  bool closeHandled_ = false;  // the close of the current listening object has been handled
 };
 
 }  // namespace qftp

@@ -3,6 +3,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -259,6 +260,9 @@ int SockErrorFromErrno(int err) {
       // No classic number. 10000 + errno would borrow the number of another error (Linux numbers
       // errno apart from the BSD order the classic numbers follow: EPROTO 71 would read as 10071,
       // EDEADLK 35 as the would-block 10035), so errno is shown past every table instead.
+      // Numbers too large to be shown past the table (only a corrupt errno is) are shown as they
+      // are, which also keeps the addition from overflowing.
+      if (err < 0 || err > INT_MAX - kUnmappedErrno) return err;
       return kUnmappedErrno + err;
   }
 }

@@ -229,6 +229,7 @@ void TSocketBase::CloseCommon() {
   owner_.StopTimeOut();
   owner_.DoInfo(this, siClosed);
   bytesSent_ = 0;
+  closePosted_ = true;
   SocketLayer::Instance().PostSocketClosed(owner_, this);
 }
 

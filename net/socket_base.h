@@ -51,6 +51,8 @@ class TSocketBase {
   int BytesAvailable();
   // Bytes sent but not yet acknowledged by the peer; tells whether a transfer is moving.
   int BytesUnsent() const;
+  // A close notification has been posted for this object (it must live until it is handled).
+  bool ClosePosted() const { return closePosted_; }
   // The peer's dotted address; "?" when there is no handle or no connection.
   std::string PeerAddress();
   // The local dotted address of the socket; "" when it has no handle.
@@ -99,6 +101,7 @@ class TSocketBase {
   Readiness readiness_;
   int lastError_ = 0;
   int handle_ = -1;
+  bool closePosted_ = false;
   TSockCtrl& owner_;
   sockaddr_in sockAddr_{};
   bool connected_ = false;

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace qftp::fs {
@@ -31,6 +33,32 @@ bool IsRegularFile(const std::string& path) {
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> RealLocation(const std::string& path) {
+  std::string existing = path;
+  while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+  std::string missing;  // the components that do not exist yet, each after a "/"
+  for (;;) {
+    char resolved[PATH_MAX];
+    if (::realpath(existing.c_str(), resolved)) {
+      std::string real = resolved;
+      if (real == "/" && !missing.empty()) return missing;
+      return real + missing;
+    }
+    if (errno != ENOENT || existing.empty() || existing == "/") return std::nullopt;
+    const std::size_t slash = existing.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    missing.insert(0, existing, slash, std::string::npos);
+    existing.erase(slash == 0 ? 1 : slash);
+  }
+}
+
+bool RealLocationWithin(const std::string& path, const std::string& realRoot) {
+  std::optional<std::string> real = RealLocation(path);
+  if (!real) return false;
+  if (realRoot == "/") return true;
+  return *real == realRoot || (real->starts_with(realRoot) && (*real)[realRoot.size()] == '/');
 }
 
 bool MakeDirectories(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // Small POSIX file system helpers for the FTP server. Paths are absolute POSIX paths. Nothing here
@@ -10,6 +11,13 @@ namespace qftp::fs {
 bool IsDirectory(const std::string& path);    // stat (follows links); true only for a directory
 bool IsRegularFile(const std::string& path);  // stat (follows links); true only for a regular file
 bool Exists(const std::string& path);         // anything at all (lstat)
+
+// Where `path` really lies: the symbolic links of its existing part resolved (realpath), the part
+// that does not exist yet appended as it is, without a trailing "/" (except "/" itself). nullopt
+// when the existing part cannot be resolved (a loop of links, no permission to search).
+std::optional<std::string> RealLocation(const std::string& path);
+// True when the real location of `path` is `realRoot` (a RealLocation result) or lies below it.
+bool RealLocationWithin(const std::string& path, const std::string& realRoot);
 
 // Like mkdir -p (mode 0755 before umask); a trailing "/" is ignored. True if the directory exists
 // afterwards.

@@ -229,6 +229,14 @@ std::string_view LineEnd(std::string_view text) {
   return (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
 }
 
+// What must follow a text that does not end in a line end before a line is added after it. Its
+// last line keeps what reads see in it: after a bare CR (no LF) a lone LF would turn that CR into
+// part of the line end, so the CR is kept as data with a CR LF after it.
+std::string_view EndLastLine(std::string_view text, std::string_view eol) {
+  if (text.empty() || text.back() == '\n') return {};
+  return text.back() == '\r' ? "\r\n" : eol;
+}
+
 }  // namespace
 
 IniFile::IniFile(std::string path, unsigned createMode)
@@ -241,6 +249,73 @@ const std::string& IniFile::Path() const {
 bool IniFile::Exists() const {
   struct stat st {};
   return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+IniFile::Stamp StampOf(const struct stat& st) {
+  IniFile::Stamp stamp;
+  stamp.exists = true;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = static_cast<unsigned long long>(st.st_size);
+  stamp.mtimeSec = st.st_mtim.tv_sec;
+  stamp.mtimeNsec = st.st_mtim.tv_nsec;
+  return stamp;
+}
+
+}  // namespace
+
+bool IniFile::CurrentStamp(Stamp& stamp) const {
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) {
+    stamp = Stamp{};
+    return errno == ENOENT;
+  }
+  stamp = StampOf(st);
+  return true;
+}
+
+int IniFile::TryRead(Snapshot& snapshot, Stamp& stamp) const {
+  snapshot.text_.clear();
+  stamp = Stamp{};
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? 0 : errno;
+  struct stat before {};
+  int err = 0;
+  if (::fstat(fd, &before) != 0) {
+    err = errno;
+  } else if (!S_ISREG(before.st_mode)) {
+    err = S_ISDIR(before.st_mode) ? EISDIR : EINVAL;
+  } else {
+    std::string& text = snapshot.text_;
+    text.resize(static_cast<std::size_t>(before.st_size));
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        err = errno;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    // A file rewritten in place while it was read is not what any writer meant to store.
+    struct stat after {};
+    char extra;
+    if (err == 0 && (got != text.size() || ::fstat(fd, &after) != 0 ||
+                     StampOf(after) != StampOf(before) || ::read(fd, &extra, 1) != 0)) {
+      err = EAGAIN;
+    }
+  }
+  ::close(fd);
+  if (err != 0) {
+    snapshot.text_.clear();
+    return err;
+  }
+  stamp = StampOf(before);
+  return 0;
 }
 
 IniFile::Snapshot IniFile::Read() const {
@@ -310,11 +385,11 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 
   std::string added;
   if (sectionFound) {
-    if (insertAt == text.size() && !text.empty() && text.back() != '\n') added += eol;
+    if (insertAt == text.size()) added += EndLastLine(text, eol);
   } else {
     insertAt = text.size();
     if (!text.empty()) {
-      if (text.back() != '\n') added += eol;
+      added += EndLastLine(text, eol);
       if (lastKind != LineKind::kBlank) added += eol;  // a blank line before the new section
     }
     added.append("[").append(section).append("]").append(eol);

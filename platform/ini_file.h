@@ -43,8 +43,22 @@ class IniFile {
   // hold passwords).
   explicit IniFile(std::string path, unsigned createMode = 0644);
 
+  // What tells one version of the file from another: identity, size and modification time.
+  struct Stamp {
+    bool exists = false;
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
   const std::string& Path() const;
   Snapshot Read() const;
+  // The file's stamp now; false when it cannot be looked at (a missing file is not a failure).
+  bool CurrentStamp(Stamp& stamp) const;
+  // Reads the whole file with the stamp of what was read. A missing file reads as empty. Returns 0,
+  // or the errno of a file that exists but cannot be read (permissions, no descriptors left,
+  // not a regular file, or a file that changed size while it was read).
+  int TryRead(Snapshot& snapshot, Stamp& stamp) const;
   bool Exists() const;  // the file exists
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;

@@ -1,6 +1,7 @@
 // Small text helpers shared by every layer.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace qftp {
@@ -16,5 +17,20 @@ inline bool EqualsNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// True for the bytes that may never appear in a name the server creates: C0 controls and DEL.
+inline bool HasControlByte(std::string_view text) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7f) return true;
+  }
+  return false;
+}
+
+// SECURITY: text from a client (names, paths, user names) on its way to the log, the status rows
+// or a terminal. Control bytes (C0, DEL, and C1 whether raw or UTF-8 encoded), bytes that are not
+// part of a valid UTF-8 sequence and the backslash itself become "\xHH", so a name can neither
+// forge a log line (CR, LF) nor drive a terminal (ESC, CSI); printable UTF-8 stays as it is.
+std::string Printable(std::string_view text);
 
 }  // namespace qftp

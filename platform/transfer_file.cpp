@@ -30,31 +30,49 @@ bool TransferFile::OpenRead(const std::string& path) {
   }
   fd_ = fd;
   written_ = 0;
+  sizeAtOpen_ = st.st_size;
+  id_ = {st.st_dev, st.st_ino};
   return true;
 }
 
 bool TransferFile::CreateWrite(const std::string& path) {
+  return OpenWrite(path) && Truncate();
+}
+
+bool TransferFile::OpenWrite(const std::string& path) {
   Close();
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    lastErrno_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    lastErrno_ = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
     return false;
   }
-  // Truncation happens only once the descriptor is known to be a regular file.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | kOpenFlags, 0644);
+  // SECURITY: O_NOFOLLOW: a symbolic link planted under the upload's name (also between the
+  // lstat and the open) would make the upload overwrite whatever it points to.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags, 0644);
   if (fd < 0) {
     lastErrno_ = errno;
     return false;
   }
-  // An empty file is not truncated: on ext4 a truncation makes the close of the rewritten file
-  // wait until its data is on disk.
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ftruncate(fd, 0) < 0)) {
+  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
     lastErrno_ = errno ? errno : EINVAL;
     ::close(fd);
     return false;
   }
   fd_ = fd;
   written_ = 0;
+  sizeAtOpen_ = st.st_size;
+  id_ = {st.st_dev, st.st_ino};
+  return true;
+}
+
+bool TransferFile::Truncate() {
+  // An empty file is not truncated: on ext4 a truncation makes the close of the rewritten file
+  // wait until its data is on disk.
+  if (sizeAtOpen_ > 0 && ftruncate(fd_, 0) < 0) {
+    lastErrno_ = errno;
+    Close();
+    return false;
+  }
   return true;
 }
 

@@ -20,14 +20,26 @@ class TransferFile {
   // is not a regular file gives ENOENT-like EISDIR/EINVAL without being opened for long.
   bool OpenRead(const std::string& path);
   // Creates a regular file, or empties an existing one, for writing (mode 0644 before umask).
-  // Refuses anything that exists and is not a regular file.
+  // Refuses anything that exists and is not a regular file, a symbolic link included.
   bool CreateWrite(const std::string& path);
+  // CreateWrite in two steps, so that a caller can look at the file (Id) before it empties it.
+  bool OpenWrite(const std::string& path);
+  bool Truncate();
   // Writes every byte; returns 0 or the errno of the failure (ENOSPC, EFBIG, EIO ...).
   int WriteAll(const char* data, size_t size);
   // Reads up to size bytes; -1 on error (errno in LastErrno), 0 at the end.
   ssize_t Read(char* data, size_t size);
 
   bool IsOpen() const { return fd_ != -1; }
+  // The open file's identity (device, inode): two names of one file give the same.
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto operator<=>(const Identity&) const = default;
+  };
+  Identity Id() const { return id_; }
+  // The size of a file opened for reading, as it was when it was opened.
+  off_t SizeAtOpen() const { return sizeAtOpen_; }
   int Fd() const { return fd_; }
   int LastErrno() const { return lastErrno_; }
   // Bytes written so far (uploads); CountWritten adds bytes written through Fd() directly.
@@ -39,6 +51,8 @@ class TransferFile {
   int fd_ = -1;
   int lastErrno_ = 0;
   off_t written_ = 0;
+  off_t sizeAtOpen_ = 0;
+  Identity id_;
 };
 
 }  // namespace qftp

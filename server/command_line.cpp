@@ -57,22 +57,28 @@ void CommandAssembler::Feed(const char* data, size_t n) {
 
 void CommandAssembler::TakeDataByte(char c) {
   if (c == '\n') {
-    if (!overflowed_ && !partial_.empty() && partial_.back() == '\r') partial_.pop_back();
-    lines_.push_back(std::move(partial_));
+    if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+    if (overflowed_ || partial_.size() > kMaxCommandLine) {
+      lines_.push_back(Line{{}, true});
+    } else {
+      lines_.push_back(Line{std::move(partial_), false});
+    }
     partial_.clear();
     overflowed_ = false;
     return;
   }
-  if (partial_.size() < kMaxCommandLine) {
+  // One byte beyond the limit is kept for the CR that may end the line.
+  if (partial_.size() <= kMaxCommandLine) {
     partial_.push_back(c);
   } else {
     overflowed_ = true;
   }
 }
 
-bool CommandAssembler::NextLine(std::string& line) {
+bool CommandAssembler::NextLine(std::string& line, bool* tooLong) {
   if (lines_.empty()) return false;
-  line = std::move(lines_.front());
+  line = std::move(lines_.front().text);
+  if (tooLong) *tooLong = lines_.front().tooLong;
   lines_.pop_front();
   return true;
 }

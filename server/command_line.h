@@ -5,13 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "server/path_mapper.h"
+
 namespace qftp {
 
 // Turns the byte stream of a control connection into command lines.
 //
-// Bytes are collected across reads and split at LF; a CR right before the LF is dropped. A line
-// is cut at kMaxCommandLine bytes and the rest of it, up to its LF, is discarded, so one peer can
-// never make the server hold more than one partial line. Telnet IAC sequences are removed from
+// Bytes are collected across reads and split at LF; a CR right before the LF is dropped.
+// SECURITY: a line longer than kMaxCommandLine is never cut to fit (a cut path names another,
+// shorter file): it is handed on as one "too long" line with no text, and its bytes beyond the
+// limit are dropped as they arrive, so a peer can never make the server hold more than one
+// partial line. Telnet IAC sequences are removed from
 // the stream before lines are split, also when a sequence is split across reads:
 //   IAC IAC                    -> one 0xFF data byte
 //   IAC WILL/WONT/DO/DONT opt  -> removed
@@ -20,14 +24,17 @@ namespace qftp {
 // Without this, an ABOR preceded by IAC IP would reach the interpreter as an unknown verb.
 class CommandAssembler {
  public:
-  static constexpr size_t kMaxCommandLine = 255;
+  // A verb of four letters, its blank and the longest path.
+  static constexpr size_t kMaxCommandLine = 5 + kMaxPathLength;
 
   // Takes the bytes of one read. Complete lines wait for NextLine; call it until it returns false
   // after each Feed.
   void Feed(const char* data, size_t n);
 
   // Moves the oldest complete line into `line` (without its line end); false when there is none.
-  bool NextLine(std::string& line);
+  // A line over the limit comes back empty, with *tooLong set (when given).
+  bool NextLine(std::string& line, bool* tooLong = nullptr);
+  bool HasLine() const { return !lines_.empty(); }
 
  private:
   enum class Telnet { kData, kIac, kOption, kSubnegotiation, kSubnegotiationIac };
@@ -35,9 +42,14 @@ class CommandAssembler {
   void TakeDataByte(char c);
 
   Telnet telnet_ = Telnet::kData;
-  std::string partial_;      // the line being collected, at most kMaxCommandLine bytes
-  bool overflowed_ = false;  // the current line was cut; its bytes up to LF are dropped
-  std::deque<std::string> lines_;
+  struct Line {
+    std::string text;
+    bool tooLong = false;
+  };
+
+  std::string partial_;      // the line being collected, at most kMaxCommandLine + 1 bytes
+  bool overflowed_ = false;  // the current line is too long; its bytes up to LF are dropped
+  std::deque<Line> lines_;
 };
 
 // Command codes: the position of the verb in the verb table. NOOP and every unknown verb share

@@ -51,7 +51,22 @@ bool IsTransfer(int code) {
 
 }  // namespace
 
+// SECURITY: a data connection is made only with a host the IP filter admits, and for the
+// anonymous user only with the host of its own control connection: otherwise a client could make
+// the server deliver data to a third host (bounce), or a third host could connect to a session's
+// passive port first and take its listing or replace its upload (port stealing). Named users may
+// name any admitted host: a copy from server to server has one server connect to the other.
+bool TServSocket::DataPeerAllowed(const std::string& address) const {
+  if (!server_.IPFilterTest(address)) return false;
+  return !IsAnonymous(userName_) || address == peerAddress_;
+}
+
 void TServSocket::Port(const std::string& argument) {
+  // The connection of a running transfer is the one closed when it ends: it must not change.
+  if (TransferBusy()) {
+    Reply(reply::kDataBusy);
+    return;
+  }
   auto address = ParseSocket(argument);
   if (!address) {
     Reply(reply::kInvalidPort);
@@ -63,6 +78,11 @@ void TServSocket::Port(const std::string& argument) {
     Reply(reply::kPortBelow1024);
     return;
   }
+  if (!DataPeerAllowed(address->host)) {
+    Reply(reply::kPortHostRefused);
+    return;
+  }
+  Server1.Close();  // a passive port offered earlier is not used any more
   dataHost_ = address->host;
   dataPort_ = std::to_string(address->port);
   dataMode_ = 'C';
@@ -87,6 +107,9 @@ void TServSocket::Pasv() {
       Server1.SetPort(std::to_string(port));
       Server1.Listen(SocketClassOf<TStreamSocket>());
     } catch (const ESockError&) {
+      // Out of descriptors, every other port would fail the same way.
+      TSocketBase* listener = Server1.SocketIfAny();
+      if (listener && listener->LastError() == sockerr::kTooManyFiles) break;
     }
   }
   if (!Server1.Listening()) {
@@ -116,11 +139,12 @@ void TServSocket::Abor() {
     Reply(reply::kNoTransfer);
     return;
   }
+  // RFC 959: the aborted transfer is answered first, then the ABOR itself.
+  Reply(reply::kTransferAborted);
   Reply(reply::kClosingData);
   busy_ = false;
   CloseDataConnection(true);
-  file_.Close();
-  listing_.reset();
+  CloseTransferFiles();
   pendingTransfer_ = kNone;
 }
 
@@ -141,7 +165,9 @@ TSocketBase* TServSocket::DataConnection() {
     TSocketBase* socket = Client1.SocketIfAny();
     return socket && socket->Connected() ? socket : nullptr;
   }
-  return Server1.ConnectionCount() > 0 ? &Server1.Connections(0) : nullptr;
+  // A connection refused at its accept stays in the list, closed, until its close is handled.
+  if (Server1.ConnectionCount() == 0 || Server1.Connections(0).Handle() == -1) return nullptr;
+  return &Server1.Connections(0);
 }
 
 void TServSocket::StartTransfer(int code) {
@@ -160,8 +186,7 @@ void TServSocket::StartTransfer(int code) {
   if (!connection && !Server1.Listening()) {
     // The listener went with the last ABOR or close: nothing could ever connect.
     pendingTransfer_ = kNone;
-    file_.Close();
-    listing_.reset();
+    CloseTransferFiles();
     Reply(reply::kCannotOpenData);
     return;
   }
@@ -201,8 +226,7 @@ void TServSocket::CloseDataConnection(bool closeListener) {
 }
 
 void TServSocket::EndTransfer(std::string_view text, bool closeListener) {
-  file_.Close();
-  listing_.reset();
+  CloseTransferFiles();
   std::string().swap(listBuffer_);
   busy_ = false;
   CloseDataConnection(closeListener);
@@ -221,7 +245,19 @@ void TServSocket::Client1Connect(TSockCtrl&, TSocketBase& socket) {
   Reply(reply::kOpeningData);
 }
 
-void TServSocket::Client1Accept(TSockCtrl&, TSocketBase&) {
+void TServSocket::Client1Accept(TSockCtrl&, TSocketBase& socket) {
+  std::string from;
+  try {
+    from = socket.PeerAddress();
+  } catch (const ESockError&) {
+    return;  // gone already; its close frees the place
+  }
+  if (!DataPeerAllowed(from)) {
+    // Not the session's client: closed, and the listener waits on for the right one.
+    server_.Log().Write(1, LogName(), peerAddress_, "Data connection refused from ", from);
+    socket.Close();
+    return;
+  }
   Timer1.Restart();
   dataPeerClosed_ = false;
 }
@@ -263,10 +299,16 @@ void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
   EndTransfer(reply::kDataClosed, true);
 }
 
-void TServSocket::Client1TimeOut(TSockCtrl&, TSocketBase& socket) {
-  socket.Close();
+void TServSocket::CloseTransferFiles() {
+  if (uploadClaimed_) server_.ReleaseUpload(file_.Id());
+  uploadClaimed_ = false;
   file_.Close();
   listing_.reset();
+}
+
+void TServSocket::Client1TimeOut(TSockCtrl&, TSocketBase& socket) {
+  socket.Close();
+  CloseTransferFiles();
   pendingTransfer_ = kNone;
   Reply(reply::kDataTimedOut);
 }

@@ -1,24 +1,53 @@
 // CWD, CDUP, PWD, XPWD, MKD, RMD, DELE, RNFR and RNTO: the commands that work on the file system
 // through the control connection alone. Paths come from the path mapper; a path it refuses (the
 // anonymous user outside its root) is answered like a missing one.
+#include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
 
 namespace qftp {
+namespace {
+
+// A path inside the quotes of a 257 or 250 reply, its own quotes doubled (RFC 959).
+std::string Quoted(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> TServSocket::Confined(std::optional<std::string> path) const {
+  if (!path || !IsAnonymous(userName_)) return path;
+  std::optional<std::string> root = fs::RealLocation(server_.Config().AnonymousRootDir());
+  if (!root || !fs::RealLocationWithin(*path, *root)) return std::nullopt;
+  return path;
+}
+
+// SECURITY: a name with a line break or an escape sequence would forge lines or drive terminals
+// wherever it is shown later (listings, logs, other clients).
+bool TServSocket::RefusedName(const std::string& argument) {
+  if (!HasControlByte(argument)) return false;
+  Reply(reply::kNameNotAllowed);
+  return true;
+}
 
 void TServSocket::ChangeDirectory(const std::string& directory) {
   currentDir_ = directory;
   rights_ = RightsIn(directory);
   SetStatusColumn(StatusView::kDirectory, directory);
   std::string text(reply::kWorkingDirectoryBefore);
-  text += server_.Paths().VirtualDir(userName_, directory);
+  text += Quoted(server_.Paths().VirtualDir(userName_, directory));
   text += reply::kWorkingDirectoryAfter;
   Reply(text);
 }
 
 void TServSocket::Cwd(const std::string& argument) {
-  auto target = server_.Paths().ChangeDir(userName_, currentDir_, argument);
+  auto target = Confined(server_.Paths().ChangeDir(userName_, currentDir_, argument));
   if (!target || !fs::IsDirectory(*target)) {
     Reply(reply::kInvalidDirectory);
     return;
@@ -28,7 +57,7 @@ void TServSocket::Cwd(const std::string& argument) {
 
 void TServSocket::Cdup() {
   // At the top (the file system's root, or the anonymous root) there is nowhere to go.
-  auto target = server_.Paths().ChangeDir(userName_, currentDir_, "..");
+  auto target = Confined(server_.Paths().ChangeDir(userName_, currentDir_, ".."));
   if (!target || *target == currentDir_) {
     Reply(reply::kCdupAtTop);
     return;
@@ -38,7 +67,7 @@ void TServSocket::Cdup() {
 
 void TServSocket::Pwd() {
   std::string text(reply::kDirectoryBefore);
-  text += server_.Paths().VirtualDir(userName_, currentDir_);
+  text += Quoted(server_.Paths().VirtualDir(userName_, currentDir_));
   text += reply::kDirectoryAfter;
   Reply(text);
 }
@@ -57,7 +86,8 @@ bool TServSocket::DeniedWrite(const std::optional<std::string>& path) {
 }
 
 void TServSocket::Mkd(const std::string& argument) {
-  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (RefusedName(argument)) return;
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   if (!path) {
     Reply(reply::kInvalidArgument);
@@ -70,13 +100,13 @@ void TServSocket::Mkd(const std::string& argument) {
     return;
   }
   std::string text(reply::kCreatedBefore);
-  text += server_.Paths().VirtualDir(userName_, *path);
+  text += Quoted(server_.Paths().VirtualDir(userName_, *path));
   text += reply::kCreatedAfter;
   Reply(text);
 }
 
 void TServSocket::Rmd(const std::string& argument) {
-  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   if (!path || !fs::IsDirectory(*path)) {
     Reply(reply::kInvalidDirectory);
@@ -88,7 +118,7 @@ void TServSocket::Rmd(const std::string& argument) {
 }
 
 void TServSocket::Dele(const std::string& argument) {
-  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileName);
@@ -99,7 +129,7 @@ void TServSocket::Dele(const std::string& argument) {
 }
 
 void TServSocket::Rnfr(const std::string& argument) {
-  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileFromName);
@@ -111,7 +141,8 @@ void TServSocket::Rnfr(const std::string& argument) {
 }
 
 void TServSocket::Rnto(const std::string& argument) {
-  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (RefusedName(argument)) return;
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   bool renamed = path && fs::RenameNoReplace(renameSource_, *path);
   Reply(renamed ? reply::kRenameOk : reply::kCannotRename);

@@ -1,5 +1,7 @@
 #include "server/ftp_server.h"
 
+#include <stdexcept>
+
 #include "platform/ini_file.h"
 #include "server/ip_filter.h"
 #include "server/serv_socket.h"
@@ -10,6 +12,9 @@ namespace {
 // Connections that arrive together wait in the listen backlog until accepted; a short backlog
 // would drop their handshakes and make clients retry a second later.
 constexpr int kListenBacklog = 128;
+// Connections accepted beyond MaxConns only to be told "421" and closed; past these the rest wait
+// in the backlog until a place frees.
+constexpr int kRefusalRoom = 16;
 
 }  // namespace
 
@@ -39,8 +44,11 @@ FtpServer::~FtpServer() {
 void FtpServer::Start() {
   config_.WriteDefaultsIfMissing();
   IniFile(configDir_ + "/FTPC.INI", 0600).CreateEmpty();
+  if (!config_.Load()) throw std::runtime_error("Unable to read " + config_.Path());
+  warnings_ = config_.SettingProblems();
   log_.Open(configDir_ + "/VIVIR.LOG", config_.LogLevel());
-  ServerSocket1.MaxConnections = static_cast<int>(config_.MaxConns());
+  maxSessions_ = static_cast<int>(config_.MaxConns());
+  ServerSocket1.MaxConnections = maxSessions_ + kRefusalRoom;
   ipFilter_ = config_.IPFilter();
   Listen();
 }

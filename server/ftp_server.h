@@ -3,11 +3,14 @@
 // status rows and the shared data-port counter.
 #pragma once
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "net/data_port.h"
 #include "net/server_socket.h"
 #include "platform/event_loop.h"
+#include "platform/transfer_file.h"
 #include "server/path_mapper.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
@@ -25,8 +28,12 @@ class FtpServer {
 
   // Start-up: creates FTPS.INI with its defaults and an empty FTPC.INI when missing, opens the
   // log, reads the connection limit and IP filter, and listens on ListenPort. Throws ESockError
-  // (cannot listen) or IniWriteError (cannot create the files).
+  // (cannot listen), IniWriteError (cannot create the files) or std::runtime_error (FTPS.INI
+  // exists but cannot be read). Settings out of range are replaced by their defaults and
+  // reported by Warnings().
   void Start();
+  // What the last Start found wrong with the settings, one message per key.
+  const std::vector<std::string>& Warnings() const { return warnings_; }
   // Switches the server off (every session closed without a reply, the listener closed) or on
   // again (ListenPort read anew).
   void Disable();
@@ -45,6 +52,13 @@ class FtpServer {
   DataPortCounter& Ports() { return ports_; }
   const std::string& MessageDir() const { return configDir_; }
   bool IPFilterTest(const std::string& address) const;
+  // Sessions beyond this many are answered "421" and closed.
+  int MaxSessions() const { return maxSessions_; }
+
+  // Files being written by an upload: a second upload to one of them is refused, since two
+  // writers would interleave their data in one file.
+  bool ClaimUpload(TransferFile::Identity file) { return uploads_.insert(file).second; }
+  void ReleaseUpload(TransferFile::Identity file) { uploads_.erase(file); }
 
  private:
   void Listen();
@@ -61,6 +75,9 @@ class FtpServer {
   StatusView& status_;
   DataPortCounter& ports_;
   std::string ipFilter_ = "0.0.0.0";
+  int maxSessions_ = 8;
+  std::vector<std::string> warnings_;
+  std::set<TransferFile::Identity> uploads_;
   TServerSocket ServerSocket1;
 };
 

@@ -12,6 +12,10 @@ namespace qftp::reply {
 inline constexpr std::string_view kGreeting = "220 Welcome to Quenlow FTP v2.0 server ready\r\n";
 inline constexpr std::string_view kRefusedHost = "421 Connection refused, invalid host\r\n";
 inline constexpr std::string_view kIdleTimeout = "421 Server connection Timeout\r\n";
+inline constexpr std::string_view kTooManyConnections = "421 Too many connections, try later\r\n";
+inline constexpr std::string_view kLoginTimeout = "421 Login time-out\r\n";
+inline constexpr std::string_view kServiceNotAvailable = "421 Service not available\r\n";
+inline constexpr std::string_view kLineTooLong = "500 Line too long\r\n";
 
 // Login.
 inline constexpr std::string_view kUserOk = "331 User OK, Send PASS\r\n";
@@ -19,6 +23,8 @@ inline constexpr std::string_view kExpectingPass = "551 Expecting PASS xxxx\r\n"
 inline constexpr std::string_view kNotLoggedIn = "530 Not logged in\r\n";
 inline constexpr std::string_view kAnonymousDenied = "530 User anonymous denied\r\n";
 inline constexpr std::string_view kInvalidLogin = "530 Invalid login, try again\r\n";
+inline constexpr std::string_view kTooManyFailures =
+    "421 Too many failed logins, closing connection\r\n";
 inline constexpr std::string_view kLoggedInFirst = "230-Password Succesful - User logged in\r\n";
 inline constexpr std::string_view kLoggedIn = "230 Password Succesful - User logged in\r\n";
 inline constexpr std::string_view kCloseFirst = "221-Close connection\r\n";
@@ -67,11 +73,15 @@ inline constexpr std::string_view kCannotRename = "550 File can't be renamed\r\n
 inline constexpr std::string_view kFileDoesNotExist = "450 File does not exist\r\n";
 inline constexpr std::string_view kCannotCreateFile = "550 Can't create file\r\n";
 inline constexpr std::string_view kCannotOpenFile = "550 Can't open file\r\n";
+inline constexpr std::string_view kFileBusy = "450 File busy\r\n";
+inline constexpr std::string_view kNameNotAllowed = "553 File name not allowed\r\n";
+inline constexpr std::string_view kCannotReadDirectory = "550 Can't read directory\r\n";
 
 // Data connection: "227 PASV command Succesful. (h1,h2,h3,h4,p1,p2)", "213 <n> Bytes ...".
 inline constexpr std::string_view kPortOk = "200 Port command Succesful\r\n";
 inline constexpr std::string_view kInvalidPort = "501 Invalid PORT argument\r\n";
 inline constexpr std::string_view kPortBelow1024 = "501 PORT to a port below 1024 refused\r\n";
+inline constexpr std::string_view kPortHostRefused = "501 PORT to that host refused\r\n";
 inline constexpr std::string_view kPassiveBefore = "227 PASV command Succesful. (";
 inline constexpr std::string_view kPassiveAfter = ")\r\n";
 inline constexpr std::string_view kDataBusy = "425 Data connection busy\r\n";
@@ -90,6 +100,9 @@ inline constexpr std::string_view kRetrieveDone = "226 Retreive successful\r\n";
 inline constexpr std::string_view kStoreDone = "226 File received OK\r\n";
 inline constexpr std::string_view kDataTimedOut = "426 Data connection timed out\r\n";
 inline constexpr std::string_view kDataClosed = "426 Data connection closed, transfer aborted\r\n";
+inline constexpr std::string_view kTransferAborted = "426 Transfer aborted\r\n";
+inline constexpr std::string_view kFileShrunk =
+    "451 File shortened during transfer, transfer aborted\r\n";
 inline constexpr std::string_view kNoSpace = "452 Insufficient storage space\r\n";
 inline constexpr std::string_view kFileTooLarge = "552 File size limit exceeded\r\n";
 inline constexpr std::string_view kWriteError = "451 Write error, upload aborted\r\n";

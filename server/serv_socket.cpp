@@ -10,6 +10,33 @@ namespace qftp {
 namespace {
 
 constexpr int kDataConnectTimeOut = 40;  // seconds
+// Lines of one session run in one loop turn; the rest wait for a later turn, so a client that
+// pipelines thousands of commands cannot hold up the other sessions.
+constexpr int kLinesPerTurn = 8;
+
+// The verbs that read settings (accounts, directories, rights, aliases); the others (NOOP, TYPE,
+// QUIT ...) cost no look at the configuration file.
+bool ReadsSettings(int code) {
+  switch (code) {
+    case verb::PASS:
+    case verb::CWD:
+    case verb::CDUP:
+    case verb::RETR:
+    case verb::STOR:
+    case verb::RNFR:
+    case verb::RNTO:
+    case verb::DELE:
+    case verb::MKD:
+    case verb::PWD:
+    case verb::XPWD:
+    case verb::LIST:
+    case verb::NLST:
+    case verb::RMD:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // NOOP shares its code with every unknown verb; the verb itself tells them apart.
 bool IsNoopLine(std::string_view line) {
@@ -41,7 +68,9 @@ TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
 }
 
 TServSocket::~TServSocket() {
+  CancelLoginTimers();
   RemoveStatusRow();
+  CloseTransferFiles();
 }
 
 void TServSocket::Accepted() {
@@ -58,6 +87,12 @@ void TServSocket::Accepted() {
     Close();
     return;
   }
+  if (server_.SessionCount() > server_.MaxSessions()) {
+    Reply(reply::kTooManyConnections);
+    closing_ = true;
+    Close();
+    return;
+  }
   Reply(reply::kGreeting);
   loginState_ = kAwaitingUser;
   dataMode_ = 'C';
@@ -65,9 +100,10 @@ void TServSocket::Accepted() {
   dataHost_ = peerAddress_;
   dataPort_ = "20";
   currentDir_ = "/";
-  ConnInfo = server_.Status().AddRow("Logging in...", peerAddress_, "", "");
+  ConnInfo = server_.Status().AddRow("Logging in...", Printable(peerAddress_), "", "");
   server_.Status().Refresh();
   Timer1.Enable();
+  loginTimeout_ = server_.Loop().AddTimer(kLoginTimeLimit, [this] { LoginTimedOut(); });
 }
 
 // --- control connection ---
@@ -100,19 +136,17 @@ void TServSocket::ControlWrite() {
   }
   if (Handle() == -1) return;
   if (message_.IsOpen()) ContinueMsgFile();
-  if (!OutputIdle()) return;
   RunLines();
-  if (OutputIdle() && inputWaiting_) {
-    inputWaiting_ = false;
-    ControlRead();
-  }
 }
 
 void TServSocket::ControlRead() {
+  linesPosted_ = false;
   if (closing_ || Handle() == -1) return;
-  if (!OutputIdle()) {
-    // Leave the bytes in the socket: nothing is read until the replies have gone.
+  if (!ReadyForLines() || input_.HasLine()) {
+    // Leave the bytes in the socket: nothing more is read until the replies have gone and the
+    // lines read already have run.
     inputWaiting_ = true;
+    RunLines();
     return;
   }
   char buffer[4096];
@@ -129,15 +163,34 @@ void TServSocket::ControlRead() {
 
 void TServSocket::RunLines() {
   std::string line;
-  while (!closing_ && Handle() != -1 && OutputIdle() && input_.NextLine(line)) {
+  bool tooLong = false;
+  for (int run = 0; ReadyForLines() && input_.HasLine(); ++run) {
+    if (run == kLinesPerTurn) {
+      // The rest in a later turn: a posted read event brings the session back here.
+      if (!linesPosted_) {
+        linesPosted_ = true;
+        PostEvent(FD_READ);
+      }
+      return;
+    }
+    input_.NextLine(line, &tooLong);
+    if (tooLong) {
+      // SECURITY: nothing of an overlong line runs; a cut one would name another file.
+      Reply(reply::kLineTooLong);
+      continue;
+    }
     lineIsNoop_ = IsNoopLine(line);
     NewState(ParseCommand(line));
+  }
+  if (ReadyForLines() && !input_.HasLine() && inputWaiting_) {
+    inputWaiting_ = false;
+    ControlRead();
   }
 }
 
 void TServSocket::SetStatusColumn(StatusView::Column column, const std::string& text) {
   if (!ConnInfo) return;
-  server_.Status().SetColumn(ConnInfo, column, text);
+  server_.Status().SetColumn(ConnInfo, column, Printable(text));
   server_.Status().Refresh();
 }
 
@@ -172,16 +225,20 @@ void TServSocket::PeerClosed() {
 }
 
 void TServSocket::EndSession(bool timedOut) {
+  EndSessionWith(timedOut ? reply::kIdleTimeout : std::string_view{});
+}
+
+void TServSocket::EndSessionWith(std::string_view text) {
   if (closing_) return;
   closing_ = true;
   Timer1.Disable();
+  CancelLoginTimers();
   CloseClient1();
   RemoveStatusRow();
-  file_.Close();
-  listing_.reset();
+  CloseTransferFiles();
   message_.Close();
   Server1.Close();
-  if (timedOut) Reply(reply::kIdleTimeout);
+  if (!text.empty()) Reply(text);
   try {
     Close();
   } catch (const ESockError&) {
@@ -193,6 +250,12 @@ void TServSocket::EndSession(bool timedOut) {
 
 void TServSocket::NewState(const ParsedCommand& command) {
   Timer1.Restart();
+  // SECURITY: a configuration that cannot be read is never replaced by its defaults (they would
+  // give the anonymous user the whole disk): a command that needs it ends the session instead.
+  if (ReadsSettings(command.code) && !server_.Config().Load()) {
+    EndSessionWith(reply::kServiceNotAvailable);
+    return;
+  }
   std::string shown(VerbName(command.code));
   shown += ' ';
   shown += command.code == verb::PASS ? std::string("*****") : command.argument;
@@ -215,76 +278,6 @@ void TServSocket::NewState(const ParsedCommand& command) {
     default:
       StateLoggedIn(command);
       break;
-  }
-}
-
-void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
-  if (c.code == verb::USER) {
-    userName_ = c.argument;
-    loginState_ = kAwaitingPass;
-    Reply(reply::kUserOk);
-  } else if (c.code == verb::HELP) {
-    Reply(reply::kHelpBeforeLogin);
-    Reply(reply::kHelpLast);
-  } else {
-    Reply(reply::kNotLoggedIn);
-  }
-}
-
-void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
-  if (c.code == verb::PASS) {
-    Login(c.argument);
-  } else if (c.code == verb::QUIT) {
-    loginState_ = kAwaitingUser;
-    Reply(reply::kClose);
-  } else {
-    Reply(reply::kExpectingPass);
-  }
-}
-
-void TServSocket::Login(const std::string& password) {
-  const ServerConfig& config = server_.Config();
-  const bool anonymous = IsAnonymous(userName_);
-  const std::string shownName = LogName();
-  if (anonymous) {
-    if (!config.AnonymousEnabled()) {
-      loginState_ = kAwaitingUser;
-      Reply(reply::kAnonymousDenied);
-      return;
-    }
-    currentDir_ = config.AnonymousRootDir();
-    rights_ = RightsIn(currentDir_);
-  } else {
-    std::optional<std::string> home = config.Login(userName_, password);
-    if (!home) {
-      loginState_ = kAwaitingUser;
-      Reply(reply::kInvalidLogin);
-      return;
-    }
-    currentDir_ = *home;
-    rights_ = RightsIn(currentDir_);
-  }
-  loginState_ = kLoggedIn;
-  SetStatusColumn(StatusView::kUserName, shownName);
-  SetStatusColumn(StatusView::kDirectory, currentDir_);
-  server_.Log().Write(1, shownName, peerAddress_, "Login");
-  std::string welcome = server_.MessageDir() + "/Welcome.FTP";
-  if (fs::IsRegularFile(welcome)) {
-    Reply(reply::kLoggedInFirst);
-    SendMsgFile("230", welcome);
-  } else {
-    Reply(reply::kLoggedIn);
-  }
-}
-
-void TServSocket::Quit() {
-  loginState_ = kAwaitingUser;
-  std::string bye = server_.MessageDir() + "/Bye.FTP";
-  if (fs::IsRegularFile(bye)) {
-    Reply(reply::kCloseFirst);
-    SendMsgFile("221", bye);
-  } else {
-    Reply(reply::kClose);
   }
 }
 

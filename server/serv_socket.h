@@ -9,6 +9,7 @@
 // without reading its replies is therefore slowed down, never answered out of order or dropped.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,15 +41,26 @@ class TServSocket : public TStreamSocket {
  private:
   enum LoginState { kAwaitingUser = 0, kLoggedIn = 1, kAwaitingPass = 2, kAwaitingRnto = 3 };
   static constexpr int kNone = -1;  // no pending transfer
+  // SECURITY: password guessing costs a second per try and the connection after three; a
+  // connection that does not log in at all gives its place back after a minute.
+  static constexpr std::chrono::seconds kLoginTimeLimit{60};
+  static constexpr std::chrono::seconds kLoginFailureDelay{1};
+  static constexpr int kMaxLoginFailures = 3;
 
   // Control connection.
   void Reply(std::string_view text);
   int SendQuietly(const char* data, size_t size);
   bool OutputIdle() const { return output_.empty() && !message_.IsOpen(); }
+  // Lines run only while earlier replies are out and no failed login is being answered.
+  bool ReadyForLines() const {
+    return !closing_ && Handle() != -1 && OutputIdle() && loginDelay_ == 0;
+  }
   void RunLines();
   void NewState(const ParsedCommand& command);
   void ServerTimeout();
   void EndSession(bool timedOut);
+  // Ends the session after `reply` (none when empty).
+  void EndSessionWith(std::string_view reply);
   void SetStatusColumn(StatusView::Column column, const std::string& text);
   void RemoveStatusRow();
   // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
@@ -64,6 +76,10 @@ class TServSocket : public TStreamSocket {
   void StateAwaitingPass(const ParsedCommand& c);
   void StateLoggedIn(const ParsedCommand& c);
   void Login(const std::string& password);
+  void LoginFailed();
+  void LoginDelayOver();
+  void LoginTimedOut();
+  void CancelLoginTimers();
   void Quit();
   void SendMsgFile(std::string_view code, const std::string& path);
   void ContinueMsgFile();
@@ -78,6 +94,10 @@ class TServSocket : public TStreamSocket {
   void Rnfr(const std::string& argument);
   void Rnto(const std::string& argument);
   void ChangeDirectory(const std::string& directory);
+  // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
+  std::optional<std::string> Confined(std::optional<std::string> path) const;
+  // Answers "553" and returns true when a name to be created holds control bytes.
+  bool RefusedName(const std::string& argument);
 
   // Data connection.
   void Port(const std::string& argument);
@@ -85,6 +105,7 @@ class TServSocket : public TStreamSocket {
   void Abor();
   void Stat();
   bool TransferBusy() const;
+  bool DataPeerAllowed(const std::string& address) const;
   void StartTransfer(int code);
   TSocketBase* DataConnection();
   void CloseClient1();
@@ -106,11 +127,15 @@ class TServSocket : public TStreamSocket {
   bool ReceiveFileData(TStreamSocket& socket);
   void FinishUpload(TStreamSocket& socket);
   void FailUpload(int error);
+  void CloseTransferFiles();
 
   FtpServer& server_;
 
   // Command and login.
   int loginState_ = kAwaitingUser;
+  int failedLogins_ = 0;
+  EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
+  EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;
   std::string currentDir_ = "/";
   int rights_ = 0;
@@ -128,6 +153,7 @@ class TServSocket : public TStreamSocket {
 
   // Transfer.
   TransferFile file_;
+  bool uploadClaimed_ = false;  // file_ is registered with the server as being written
   off_t fileOffset_ = 0;
   std::unique_ptr<fs::DirReader> listing_;
   bool listNamesOnly_ = false;
@@ -136,11 +162,11 @@ class TServSocket : public TStreamSocket {
 
   // Control connection.
   CommandAssembler input_;
-  bool inputWaiting_ = false;
+  bool inputWaiting_ = false;  // a read event came while lines could not run
   bool lineIsNoop_ = false;
-  int lastUnsent_ = -1;  // the data connection's unsent bytes at the last idle check  // a read
-                         // event came while output was pending
+  int lastUnsent_ = -1;  // the data connection's unsent bytes at the last idle check
   bool closing_ = false;
+  bool linesPosted_ = false;  // a read event is posted to run the lines left from this turn
   std::string output_;
   MessageFile message_;
   std::string messageCode_;

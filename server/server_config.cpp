@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 
 #include "platform/text.h"
 
@@ -44,59 +45,131 @@ void ServerConfig::WriteDefaultsIfMissing() {
   ini_.WriteString("Security", "ListenPort", "21");
 }
 
+bool ServerConfig::Load() const {
+  IniFile::Stamp now;
+  if (!ini_.CurrentStamp(now)) return false;
+  if (loaded_ && now == stamp_) return true;
+  IniFile::Snapshot fresh;
+  IniFile::Stamp freshStamp;
+  if (ini_.TryRead(fresh, freshStamp) != 0) return false;
+  snapshot_ = std::move(fresh);
+  stamp_ = freshStamp;
+  loaded_ = true;
+  return true;
+}
+
+const IniFile::Snapshot& ServerConfig::Current() const {
+  Load();
+  return snapshot_;
+}
+
+namespace {
+
+constexpr long kDefaultMaxConns = 8;
+constexpr long kDefaultTimeout = 300;
+constexpr const char* kDefaultListenPort = "21";
+
+bool ValidPort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 65535;
+}
+
+// A setting as a whole number, when it is one that fits in a long.
+std::optional<long> NumberOf(const IniFile::Snapshot& ini, std::string_view key) {
+  constexpr long kAbsent = LONG_MIN;
+  long value = ini.ReadInteger("Security", key, kAbsent);
+  if (value == kAbsent) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::string> ServerConfig::SettingProblems() const {
+  const IniFile::Snapshot& ini = Current();
+  std::vector<std::string> problems;
+  auto complain = [&](std::string_view key, std::string_view range, std::string_view def) {
+    std::string value = ini.ReadString("Security", key, "");
+    problems.push_back(Path() + ": [Security] " + std::string(key) + "=" + Printable(value) +
+                       " is out of range (" + std::string(range) + "); using " + std::string(def));
+  };
+  const std::string maxConns = ini.ReadString("Security", "MaxConns", "");
+  std::optional<long> conns = NumberOf(ini, "MaxConns");
+  if (!maxConns.empty() && (!conns || *conns < 1 || *conns > kMaxMaxConns)) {
+    complain("MaxConns", "1 to 10000", "8");
+  }
+  const std::string timeout = ini.ReadString("Security", "Timeout", "");
+  std::optional<long> seconds = NumberOf(ini, "Timeout");
+  if (!timeout.empty() && (!seconds || *seconds > kMaxTimeout)) {
+    complain("Timeout", "at most 2147483 seconds, 0 for none", "300");
+  }
+  const std::string port = ini.ReadString("Security", "ListenPort", "");
+  if (!port.empty() && !ValidPort(port)) complain("ListenPort", "0 to 65535", kDefaultListenPort);
+  return problems;
+}
+
 bool ServerConfig::AnonymousEnabled() const {
-  return !EqualsNoCase(ini_.ReadString("Anonymous", "Enabled", "NO"), "NO");
+  return !EqualsNoCase(Current().ReadString("Anonymous", "Enabled", "NO"), "NO");
 }
 
 long ServerConfig::MaxConns() const {
-  return ini_.ReadInteger("Security", "MaxConns", 8);
+  std::optional<long> value = NumberOf(Current(), "MaxConns");
+  if (!value || *value < 1 || *value > kMaxMaxConns) return kDefaultMaxConns;
+  return *value;
 }
 
 std::string ServerConfig::IPFilter() const {
-  return ini_.ReadString("Security", "IPFilter", "0.0.0.0");
+  return Current().ReadString("Security", "IPFilter", "0.0.0.0");
 }
 
 long ServerConfig::Timeout() const {
-  return ini_.ReadInteger("Security", "Timeout", 300);
+  std::optional<long> value = NumberOf(Current(), "Timeout");
+  if (!value || *value > kMaxTimeout) return kDefaultTimeout;
+  return *value;
 }
 
 std::string ServerConfig::ListenPort() const {
-  return ini_.ReadString("Security", "ListenPort", "21");
+  std::string port = Current().ReadString("Security", "ListenPort", kDefaultListenPort);
+  return ValidPort(port) ? port : kDefaultListenPort;
 }
 
 long ServerConfig::LogLevel() const {
-  return ini_.ReadInteger("Security", "LogLevel", 0);
+  return Current().ReadInteger("Security", "LogLevel", 0);
 }
 
 std::optional<std::string> ServerConfig::Login(std::string_view user, std::string_view pass) const {
   if (!IsUserSection(user)) return std::nullopt;
-  const IniFile::Snapshot ini = ini_.Read();
+  const IniFile::Snapshot& ini = Current();
   const std::string stored = ini.ReadString(user, "Password", "ERROR");
   if (stored == "ERROR" || !EqualsNoCase(stored, pass)) return std::nullopt;
   return AsDirectory(ini.ReadString(user, "HomeDir", "/"));
 }
 
 PathConfig::DirectoryLists ServerConfig::Rights(std::string_view section) const {
-  const IniFile::Snapshot ini = ini_.Read();
+  const IniFile::Snapshot& ini = Current();
   return {ini.ReadString(section, "ReadOnlyDirs", ""),
           ini.ReadString(section, "ReadWriteDirs", "")};
 }
 
 std::string ServerConfig::AnonymousRootDir() const {
-  return AsDirectory(ini_.ReadString("Anonymous", "RootDir", "/"));
+  return AsDirectory(Current().ReadString("Anonymous", "RootDir", "/"));
 }
 
 std::string ServerConfig::Alias(std::string_view name) const {
   if (name.empty()) return "";
-  return ini_.ReadString("Aliases", name, "");
+  return Current().ReadString("Aliases", name, "");
 }
 
 std::string ServerConfig::ReadOnlyDirs(std::string_view section) const {
-  return ini_.ReadString(section, "ReadOnlyDirs", "");
+  return Current().ReadString(section, "ReadOnlyDirs", "");
 }
 
 std::string ServerConfig::ReadWriteDirs(std::string_view section) const {
-  return ini_.ReadString(section, "ReadWriteDirs", "");
+  return Current().ReadString(section, "ReadWriteDirs", "");
 }
 
 }  // namespace qftp

@@ -3,15 +3,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "server/path_mapper.h"
 
 namespace qftp {
 
-// The server's settings in FTPS.INI. Every call reads the file afresh, so a change saved by the
-// configuration dialog reaches the next command at once. A missing key, or a missing file, gives
-// the default named at each reader.
+// The server's settings in FTPS.INI. The parsed file is kept and read again whenever it changed
+// (another inode, size or modification time), so a change saved by the configuration dialog
+// reaches the next command at once while a large file is not read for every key. A missing key,
+// or a missing file, gives the default named at each reader; so does a value out of its range.
+//
+// SECURITY: a file that exists but cannot be read (no descriptors left, permissions, a file being
+// rewritten in place) must never be taken for a missing one: its defaults (anonymous root "/")
+// would open the whole disk. Load() says so, and the server refuses the command.
 class ServerConfig : public PathConfig {
  public:
   // The file is created with mode 0600: it holds passwords in plain text.
@@ -24,12 +30,21 @@ class ServerConfig : public PathConfig {
   // file cannot be written.
   void WriteDefaultsIfMissing();
 
+  // Brings the parsed file up to date; false when the file exists but cannot be read. Readers
+  // then keep answering from the last good reading, never from the defaults.
+  bool Load() const;
+  // One message per setting whose value is out of its range, naming the key; empty when all fit.
+  std::vector<std::string> SettingProblems() const;
+
   bool AnonymousEnabled() const;   // denied only by "NO" in any case; default "NO"
-  long MaxConns() const;           // default 8
+  long MaxConns() const;           // 1 to kMaxMaxConns, default 8
   std::string IPFilter() const;    // default "0.0.0.0"
-  long Timeout() const;            // seconds, default 300
-  std::string ListenPort() const;  // default "21"
-  long LogLevel() const;           // 0 none, 1 logins, 2 logins and file operations; default 0
+  long Timeout() const;            // seconds, at most kMaxTimeout (0 or less: none), default 300
+  std::string ListenPort() const;  // decimal 0 to 65535, default "21"
+
+  static constexpr long kMaxMaxConns = 10000;
+  static constexpr long kMaxTimeout = 2147483;  // its milliseconds fit an int
+  long LogLevel() const;  // 0 none, 1 logins, 2 logins and file operations; default 0
 
   // The anonymous root, normalised and ending in "/"; default "/".
   std::string AnonymousRootDir() const;
@@ -47,7 +62,12 @@ class ServerConfig : public PathConfig {
   std::optional<std::string> Login(std::string_view user, std::string_view pass) const;
 
  private:
+  const IniFile::Snapshot& Current() const;
+
   IniFile ini_;
+  mutable IniFile::Snapshot snapshot_;
+  mutable IniFile::Stamp stamp_;
+  mutable bool loaded_ = false;
 };
 
 }  // namespace qftp

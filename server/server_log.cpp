@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "platform/text.h"
+
 namespace qftp {
 
 void ServerLog::Open(const std::string& path, long level) {
@@ -26,12 +28,13 @@ void ServerLog::Write(long levelNeeded, std::string_view user, std::string_view 
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   std::string line = stamp;
   line += " - ";
-  line += user;
+  // SECURITY: names come from clients; escaped, a CR or LF cannot forge a line of the log.
+  line += Printable(user);
   line += '(';
-  line += peer;
+  line += Printable(peer);
   line += ") - ";
   line += tag;
-  line += path;
+  line += Printable(path);
   // Written in one call, so lines of different sessions never mix.
   std::fputs((line + "\r\n").c_str(), file_);
   if (echo) echo(line);

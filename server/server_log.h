@@ -21,7 +21,7 @@ class ServerLog {
   long Level() const { return level_; }
 
   // Writes "<date> <time> - <user>(<peer>) - <tag><path>" when the log is open and its level is
-  // at least `levelNeeded`.
+  // at least `levelNeeded`; user, peer and path with their control bytes escaped (Printable).
   void Write(long levelNeeded, std::string_view user, std::string_view peer, std::string_view tag,
              std::string_view path = {});
 

@@ -41,7 +41,7 @@ void TServSocket::Retr(const std::string& argument) {
     Reply(reply::kDataBusy);
     return;
   }
-  auto path = server_.Paths().RetrievePath(userName_, currentDir_, argument);
+  auto path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kFileDoesNotExist);
     return;
@@ -64,14 +64,27 @@ void TServSocket::Stor(const std::string& argument) {
     Reply(reply::kDataBusy);
     return;
   }
-  auto path = server_.Paths().StorePath(userName_, currentDir_, argument);
+  if (RefusedName(argument)) return;
+  auto path = Confined(server_.Paths().StorePath(userName_, currentDir_, argument));
   if (DeniedWrite(path)) return;
   if (!path) {
     Reply(reply::kAccessDenied);
     return;
   }
   server_.Log().Write(2, LogName(), peerAddress_, "Put ", *path);
-  if (!file_.CreateWrite(*path)) {
+  // Opened without emptying it first: a file another session is writing is left as it is.
+  if (!file_.OpenWrite(*path)) {
+    Reply(reply::kCannotCreateFile);
+    return;
+  }
+  if (!server_.ClaimUpload(file_.Id())) {
+    file_.Close();
+    Reply(reply::kFileBusy);
+    return;
+  }
+  uploadClaimed_ = true;
+  if (!file_.Truncate()) {
+    CloseTransferFiles();
     Reply(reply::kCannotCreateFile);
     return;
   }
@@ -84,7 +97,16 @@ void TServSocket::List(bool namesOnly) {
     return;
   }
   // "." and ".." are listed, except at the top of the file system, which has no parent.
+  if (!Confined(currentDir_)) {
+    Reply(reply::kCannotReadDirectory);
+    return;
+  }
   listing_ = std::make_unique<fs::DirReader>(currentDir_, currentDir_ != "/");
+  if (!listing_->Ok()) {
+    listing_.reset();
+    Reply(reply::kCannotReadDirectory);
+    return;
+  }
   listNamesOnly_ = namesOnly;
   listBuffer_.clear();
   listSent_ = 0;
@@ -105,7 +127,10 @@ void TServSocket::SendFileData(TStreamSocket& socket) {
     }
     if (taken == 0) {
       if (socket.LastError() == sockerr::kWouldBlock) return;
-      EndTransfer(reply::kRetrieveDone, false);  // end of the file
+      // The end of the file. Short of the size it had when opened, the client would hold a
+      // damaged copy: that is no success.
+      bool shortened = fileOffset_ < file_.SizeAtOpen();
+      EndTransfer(shortened ? reply::kFileShrunk : reply::kRetrieveDone, false);
       return;
     }
     if (taken < kSendFileChunk) return;  // the socket is full, or the file ends: next write event
@@ -131,6 +156,9 @@ void TServSocket::SendListing(TStreamSocket& socket) {
     listSent_ = 0;
     fs::DirEntry entry;
     while (listBuffer_.size() < kListBatch && listing_ && listing_->Next(entry)) {
+      // SECURITY: a line break in a name would end its listing line early and let the rest of
+      // the name pose as another entry; no command can name such a file anyway.
+      if (entry.name.find_first_of("\r\n") != std::string::npos) continue;
       if (listNamesOnly_) {
         if (!entry.isDirectory) AppendNlstLine(listBuffer_, entry.name);
       } else {

@@ -5,6 +5,7 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace qftp {
 namespace {
@@ -63,6 +64,12 @@ TEST(SockErrorTest, ErrorsWithoutAClassicNumberNeverBorrowOneOfAnotherMeaning) {
   for (int platform : {EPROTO, EDEADLK, ENODATA, ENOSR, EIO}) {
     int number = SockErrorFromErrno(platform);
     EXPECT_EQ(ErrorText(number), "Unknown Error " + std::to_string(number)) << "errno " << platform;
+  }
+  // Any number at all, however large, maps without overflowing (UBSan watches) and to no
+  // classic number.
+  for (int platform : {INT_MAX, INT_MAX - 29999, INT_MIN, -1}) {
+    int number = SockErrorFromErrno(platform);
+    EXPECT_TRUE(number < 10000 || number >= 30000) << "errno " << platform;
   }
   // Only a real would-block may read as one: the callers take it for "try again later".
   for (int platform = 1; platform < 134; ++platform) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/config_dir.h"
@@ -73,6 +74,32 @@ TEST_F(FileSystemTest, KindPredicatesFollowLinksExceptExists) {
     EXPECT_EQ(IsRegularFile(P(c.name)), c.regular) << c.name;
     EXPECT_EQ(Exists(P(c.name)), c.exists) << c.name;
   }
+}
+
+TEST_F(FileSystemTest, RealLocationResolvesLinksOfTheExistingPart) {
+  MakeZoo();
+  const std::string real = *RealLocation(dir_.Path());
+  ASSERT_EQ(symlink("/etc", P("escape").c_str()), 0);
+  ASSERT_EQ(symlink("loop", P("loop").c_str()), 0);
+  struct Case {
+    std::string path;
+    std::optional<std::string> location;
+  };
+  const Case cases[] = {
+      {P("file"), real + "/file"},
+      {P("link-dir") + "/", real + "/dir"},
+      {P("link-dir/new/deeper"), real + "/dir/new/deeper"},
+      {P("missing/x"), real + "/missing/x"},
+      {P("escape/passwd"), "/etc/passwd"},
+      {P("escape/not-there"), "/etc/not-there"},
+      {P("loop/x"), std::nullopt},
+      {"/", "/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RealLocation(c.path), c.location) << c.path;
+  EXPECT_TRUE(RealLocationWithin(P("link-dir/new"), real));
+  EXPECT_TRUE(RealLocationWithin(dir_.Path(), real));
+  EXPECT_FALSE(RealLocationWithin(P("escape/passwd"), real));
+  EXPECT_FALSE(RealLocationWithin(real + "-sibling/x", real));  // a prefix is not a parent
 }
 
 TEST_F(FileSystemTest, MakeDirectoriesLikeMkdirP) {

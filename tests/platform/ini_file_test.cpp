@@ -217,6 +217,16 @@ TEST_F(IniFileTest, NewLinesFollowTheFilesLineEnds) {
   EXPECT_EQ(Get("crlf.ini"), "[a]\r\nx=1\r\ny=2\r\n\r\n[b]\r\nz=3\r\n");
 }
 
+// A last line ended by a bare CR is unreadable; a write after it must not turn that CR into a
+// line end and so make the line a key.
+TEST_F(IniFileTest, WriteKeepsALastLineEndedByABareCr) {
+  IniFile ini(Put("cr.ini", "[a]\nx=1\n[b]\nq=1\r"));
+  EXPECT_EQ(ini.ReadString("b", "q", "none"), "none");
+  ini.WriteString("c", "z", "3");
+  EXPECT_EQ(ini.ReadString("b", "q", "none"), "none");
+  EXPECT_EQ(Get("cr.ini"), "[a]\nx=1\n[b]\nq=1\r\r\n\n[c]\nz=3\n");
+}
+
 TEST_F(IniFileTest, FirstStartWritesExactlyTheGivenKeys) {
   IniFile ini(PathOf("FTPS.INI"));
   expectedNames_.insert("FTPS.INI");

@@ -17,6 +17,14 @@ from ftptest import ServerTest, read_file, recv_all, write_file
 OPENING = "150 opening data connection"
 CLOSED_MID_TRANSFER = "426 Data connection closed, transfer aborted"
 CLOSING = "226 Closing data connection"
+ABORTED = "426 Transfer aborted"
+
+
+def abort_transfer(test, ctl, send_abor=None):
+    """ABOR of a running transfer: the transfer's 426 comes first, then the ABOR's 226."""
+    (send_abor or (lambda: ctl.send("ABOR")))()
+    test.assertEqual(ctl.reply(), ABORTED)
+    test.assertEqual(ctl.reply(), CLOSING)
 BUSY = "425 Data connection busy"
 BIG = 64 * 1024 * 1024
 
@@ -240,8 +248,7 @@ class Abort(ServerTest):
             for passive in (True, False):
                 with self.subTest(way=name, passive=passive):
                     conn = start_stalled_retr(ctl, "big.bin", passive)
-                    send_abor()
-                    self.assertEqual(ctl.reply(), CLOSING)
+                    abort_transfer(self, ctl, send_abor)
                     drain(conn)   # the server closes the data connection
                     self.assertAlive(ctl)
                     self.assertEqual(ctl.cmd("ABOR"), "225 No transfer in progress")
@@ -256,7 +263,7 @@ class Abort(ServerTest):
         stat = ctl.cmd("STAT")
         self.assertRegex(stat, r"^213 \d+ Bytes transmitted so far$")
         self.assertLessEqual(int(stat.split()[1]), 100000)
-        self.assertEqual(ctl.cmd("ABOR"), CLOSING)
+        abort_transfer(self, ctl)
         drain(data)
         self.assertAlive(ctl)
         self.assertLessEqual(len(read_file(self.server.home + "up.bin")), 100000)
@@ -290,11 +297,12 @@ class BusySession(ServerTest):
             ("RETR keep.txt", BUSY),
             ("STOR keep.txt", BUSY),
             ("PASV", BUSY),
+            ("PORT 127,0,0,1,4,1", BUSY),
             ("NOOP", "200 NOOP command successful"),
             ("PWD", f'257 "{home}" is directory'),
-            ("ABOR", CLOSING),
-            ("STAT", "211 Mode Stream, Ascii or Bin"),
         ])
+        abort_transfer(self, ctl)
+        self.assertEqual(ctl.cmd("STAT"), "211 Mode Stream, Ascii or Bin")
         conn.close()
         self.assertEqual(read_file(home + "keep.txt"), b"keep")
         self.assertAlive(ctl)
@@ -310,7 +318,7 @@ class BusySession(ServerTest):
             replies.append(ctl.reply())
         self.assertEqual(replies[-1], "200 NOOP command successful")
         self.assertEqual(ctl.cmd("LIST"), BUSY)
-        self.assertEqual(ctl.cmd("ABOR"), CLOSING)
+        abort_transfer(self, ctl)
         self.assertAlive(ctl)
         self.assertPassiveRetrieves(ctl, "f.txt", b"data")
 
@@ -388,7 +396,8 @@ class ShrinkingFile(ServerTest):
         received += recv_all(data)
         self.assertLessEqual(len(received), len(original))
         self.assertEqual(bytes(received), original[:len(received)])
-        self.assertIn(ctl.reply(), ("226 Retreive successful", "451 Read error, transfer aborted"))
+        # Short of the size the file had when the download began: never a success.
+        self.assertEqual(ctl.reply(), "451 File shortened during transfer, transfer aborted")
         self.assertAlive(ctl)
 
 

@@ -164,11 +164,26 @@ class NamedUsers(ServerTest):
             ("PWD", f'257 "{self.server.home}" is directory'),
         ])
 
-    def test_failed_logins_are_not_limited(self):
+    def test_failed_logins_are_slowed_and_limited(self):
+        # Each failure is answered after a second, without holding up other sessions; the third
+        # closes the connection. A success after a failure is not slowed.
         ctl = self.server.control()
-        for _ in range(20):
-            self.assertEqual(ctl.login("bob", "wrong"), INVALID_LOGIN)
-        self.assertEqual(ctl.login("bob", "secret"), LOGGED_IN)
+        other = self.server.control()
+        started = time.monotonic()
+        ctl.send("USER bob")
+        self.assertEqual(ctl.reply(), "331 User OK, Send PASS")
+        ctl.send("PASS wrong")
+        self.assertEqual(other.login(), LOGGED_IN)
+        self.assertLess(time.monotonic() - started, 0.9, "another session waited for the delay")
+        self.assertEqual(ctl.reply(), INVALID_LOGIN)
+        self.assertGreaterEqual(time.monotonic() - started, 0.95)
+        self.assertEqual(ctl.login("bob", "wrong"), INVALID_LOGIN)
+        self.assertEqual(ctl.login("bob", "wrong"),
+                         "421 Too many failed logins, closing connection")
+        self.assertEqual(ctl.read_until_closed(), b"")
+        second = self.server.control()
+        self.assertEqual(second.login("bob", "wrong"), INVALID_LOGIN)
+        self.assertEqual(second.login("bob", "secret"), LOGGED_IN)
 
 
 class AnonymousLogin(ServerTest):

@@ -115,16 +115,22 @@ class IdleTimeout(ServerTest):
 class ConnectionLimit(ServerTest):
     settings = {"Security": {"MaxConns": "2"}}
 
-    def test_waiting_client_is_greeted_when_a_place_frees(self):
+    def test_client_beyond_the_limit_is_told_and_closed(self):
         first = self.server.control()
         second = self.server.control()
         third = self.server.control(greet=False)
-        third.assert_silent(1.0)
+        self.assertEqual(third.read_until_closed(), b"421 Too many connections, try later\r\n")
         self.assertEqual(second.cmd("NOOP"), "530 Not logged in")
         first.close()
-        self.assertEqual(third.reply(), GREETING)
-        self.assertEqual(third.login(), LOGGED_IN)
-        self.assertEqual(third.cmd("NOOP"), NOOP_OK)
+        # The place freed is given to the next client that comes.
+        deadline = time.monotonic() + 5
+        while True:
+            fourth = self.server.control(greet=False)
+            if fourth.reply() == GREETING:
+                break
+            self.assertLess(time.monotonic(), deadline, "the freed place was never given")
+        self.assertEqual(fourth.login(), LOGGED_IN)
+        self.assertEqual(fourth.cmd("NOOP"), NOOP_OK)
 
     def test_closed_sessions_do_not_count(self):
         for _ in range(25):
@@ -268,7 +274,7 @@ class Resources(ServerTest):
         for _ in range(768):                  # 48 MiB without a line end
             ctl.send_raw(b"A" * 65536)
         ctl.send_raw(b"\r\n")
-        self.assertEqual(ctl.reply(), "500 Wrong command or Syntax error")
+        self.assertEqual(ctl.reply(), "500 Line too long")
         self.assertAlive(ctl)
         self.assertLess(resident_kb(pid) - before, 32 * 1024)
 
@@ -334,8 +340,9 @@ class ServerLog(ServerTest):
     def test_levels(self):
         cases = [
             ("0", None),
-            ("1", ["bOb(127.0.0.1) - Login", "ANONYMOUS(127.0.0.1) - Login"]),
-            ("2", ["bOb(127.0.0.1) - Login",
+            ("1", ["bOb(127.0.0.1) - Login failed", "bOb(127.0.0.1) - Login",
+                   "ANONYMOUS(127.0.0.1) - Login"]),
+            ("2", ["bOb(127.0.0.1) - Login failed", "bOb(127.0.0.1) - Login",
                    "bOb(127.0.0.1) - MkDir {home}newdir",
                    "bOb(127.0.0.1) - MkDir {home}%s%n%x",
                    "bOb(127.0.0.1) - Del {home}victim",
@@ -382,10 +389,9 @@ class StartAndStop(ServerTest):
                 idle = server.control()
                 logged_in = server.session()
                 self.assertEqual(logged_in.cmd("NOOP"), NOOP_OK)
-                waiting = server.control(greet=False)  # beyond the limit, never accepted
                 server.proc.send_signal(sig)
                 self.assertEqual(server.wait_exit(), 0)
-                for ctl in (idle, logged_in, waiting):
+                for ctl in (idle, logged_in):
                     self.assertEqual(ctl.read_until_closed(), b"")
                 server.stop()
 

@@ -8,13 +8,17 @@
 namespace qftp {
 namespace {
 
+// Stands for a line refused as too long in the tables below.
+const std::string kTooLong = "<too long>";
+
 std::vector<std::string> Assemble(const std::vector<std::string>& reads) {
   CommandAssembler assembler;
   std::vector<std::string> lines;
   for (const std::string& read : reads) {
     assembler.Feed(read.data(), read.size());
     std::string line;
-    while (assembler.NextLine(line)) lines.push_back(line);
+    bool tooLong = false;
+    while (assembler.NextLine(line, &tooLong)) lines.push_back(tooLong ? kTooLong : line);
   }
   return lines;
 }
@@ -66,21 +70,21 @@ TEST(CommandAssemblerTest, RemovesTelnetSequences) {
   });
 }
 
-TEST(CommandAssemblerTest, CutsLongLinesAt255Bytes) {
-  const std::string a255(255, 'a');
+TEST(CommandAssemblerTest, RefusesOverlongLinesWhole) {
+  constexpr size_t kMax = CommandAssembler::kMaxCommandLine;
+  const std::string longest = "STOR " + std::string(kMax - 5, 'a');
   ExpectLines({
-      {"254 bytes", {std::string(254, 'a') + "\r\n"}, {std::string(254, 'a')}},
-      {"255 bytes", {a255 + "\r\n"}, {a255}},
-      {"300 bytes, next line intact", {std::string(300, 'a') + "\r\nNOOP\r\n"}, {a255, "NOOP"}},
-      {"cut in small reads",
-       {std::string(200, 'a'), std::string(200, 'a'), "\r\nPWD\n"},
-       {a255, "PWD"}},
-      // The CR of a cut line is not the one right before its LF.
-      {"CR kept at the cut", {std::string(254, 'a') + "\rb\n"}, {std::string(254, 'a') + "\r"}},
+      {"the longest path fits", {longest + "\r\n"}, {longest}},
+      {"LF alone at the limit", {longest + "\n"}, {longest}},
+      {"one byte over", {longest + "b\r\nNOOP\r\n"}, {kTooLong, "NOOP"}},
+      {"over in small reads",
+       {std::string(3000, 'a'), std::string(3000, 'a'), "\r\nPWD\n"},
+       {kTooLong, "PWD"}},
+      {"CR inside stays data", {std::string(kMax, 'a') + "\rb\n"}, {kTooLong}},
   });
 }
 
-TEST(CommandAssemblerTest, EndlessLineKeepsOnly255Bytes) {
+TEST(CommandAssemblerTest, EndlessLineHoldsNoMoreThanTheLimit) {
   CommandAssembler assembler;
   const std::string block(64 * 1024, 'x');
   for (int i = 0; i < 64; ++i) assembler.Feed(block.data(), block.size());
@@ -88,9 +92,12 @@ TEST(CommandAssemblerTest, EndlessLineKeepsOnly255Bytes) {
   EXPECT_FALSE(assembler.NextLine(line));
   const std::string end = "\nNOOP\n";
   assembler.Feed(end.data(), end.size());
-  ASSERT_TRUE(assembler.NextLine(line));
-  EXPECT_EQ(line, std::string(255, 'x'));
-  ASSERT_TRUE(assembler.NextLine(line));
+  bool tooLong = false;
+  ASSERT_TRUE(assembler.NextLine(line, &tooLong));
+  EXPECT_TRUE(tooLong);
+  EXPECT_EQ(line, "");
+  ASSERT_TRUE(assembler.NextLine(line, &tooLong));
+  EXPECT_FALSE(tooLong);
   EXPECT_EQ(line, "NOOP");
 }
 

@@ -1,5 +1,6 @@
 #include "server/server_config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -105,6 +106,79 @@ TEST_F(ServerConfigTest, ValuesAsRead) {
   EXPECT_EQ(mapper.ChangeDir("anonymous", "/srv/ftp/", "/PUB/x"), "/srv/ftp/public/x/");
   EXPECT_EQ(mapper.UsrRights("ANONYMOUS", "/srv/ftp/public/"), kReadOnly);
   EXPECT_EQ(mapper.UsrRights("bob", "/home/bob/"), kReadWrite);
+}
+
+TEST_F(ServerConfigTest, SettingsOutOfRangeGiveDefaultsAndAreNamed) {
+  struct Case {
+    std::string key, value;
+    long maxConns, timeout;
+    std::string port;
+  };
+  const std::vector<Case> cases = {
+      {"Timeout", "9999999999", 8, 300, "21"},
+      {"Timeout", "99999999999999999999999", 8, 300, "21"},
+      {"Timeout", "2147483", 8, 2147483, "21"},
+      {"Timeout", "0", 8, 0, "21"},
+      {"MaxConns", "0", 8, 300, "21"},
+      {"MaxConns", "-3", 8, 300, "21"},
+      {"MaxConns", "12", 12, 300, "21"},
+      {"ListenPort", "65536", 8, 300, "21"},
+      {"ListenPort", "99999999999", 8, 300, "21"},
+      {"ListenPort", "ftp", 8, 300, "21"},
+      {"ListenPort", "-1", 8, 300, "21"},
+      {"ListenPort", "65535", 8, 300, "65535"},
+      {"ListenPort", "0", 8, 300, "0"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("[Security]\n" + c.key + "=" + c.value + "\n");
+    ServerConfig config(path_);
+    ASSERT_TRUE(config.Load());
+    EXPECT_EQ(config.MaxConns(), c.maxConns) << c.key << "=" << c.value;
+    EXPECT_EQ(config.Timeout(), c.timeout) << c.key << "=" << c.value;
+    EXPECT_EQ(config.ListenPort(), c.port) << c.key << "=" << c.value;
+    std::vector<std::string> problems = config.SettingProblems();
+    const bool valid = c.maxConns != 8 || c.timeout != 300 || c.port != "21";
+    if (valid) {
+      EXPECT_TRUE(problems.empty()) << c.key << "=" << c.value;
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << c.key << "=" << c.value;
+      EXPECT_NE(problems[0].find("[Security] " + c.key + "="), std::string::npos) << problems[0];
+    }
+  }
+}
+
+// SECURITY: a file that cannot be read is never taken for a missing one (whose defaults would
+// give the anonymous user "/"): Load says so and readers keep the last good reading.
+TEST_F(ServerConfigTest, UnreadableFileFailsClosed) {
+  WriteFile("[Anonymous]\nEnabled=YES\nRootDir=/srv/ftp\n");
+  ServerConfig config(path_);
+  ASSERT_TRUE(config.Load());
+  EXPECT_EQ(config.AnonymousRootDir(), "/srv/ftp/");
+  const std::string aside = dir_ + "/aside";
+  ASSERT_EQ(std::rename(path_.c_str(), aside.c_str()), 0);
+  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);  // something unreadable in its place
+  EXPECT_FALSE(config.Load());
+  EXPECT_EQ(config.AnonymousRootDir(), "/srv/ftp/");
+  ASSERT_EQ(rmdir(path_.c_str()), 0);
+  // A file that is really gone reads as missing: the defaults (anonymous access off) hold.
+  EXPECT_TRUE(config.Load());
+  EXPECT_FALSE(config.AnonymousEnabled());
+  ASSERT_EQ(std::rename(aside.c_str(), path_.c_str()), 0);
+  EXPECT_TRUE(config.Load());
+  EXPECT_TRUE(config.AnonymousEnabled());
+}
+
+// The parsed file is reused while it is unchanged and read again as soon as it changes.
+TEST_F(ServerConfigTest, ChangesAreSeenAtOnce) {
+  WriteFile("[Security]\nMaxConns=3\n");
+  ServerConfig config(path_);
+  EXPECT_EQ(config.MaxConns(), 3);
+  WriteFile("[Security]\nMaxConns=4\n");  // same size: the modification time or inode tells
+  struct timespec times[2] = {{0, UTIME_NOW}, {12345, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  EXPECT_EQ(config.MaxConns(), 4);
+  IniFile(path_).WriteString("Security", "MaxConns", "5");
+  EXPECT_EQ(config.MaxConns(), 5);
 }
 
 TEST_F(ServerConfigTest, AnonymousDeniedOnlyByNo) {

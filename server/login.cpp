@@ -1,0 +1,111 @@
+// Login: USER and PASS before the session is logged in, the delay after a failed password, the
+// limit of failures per connection and the time allowed to log in at all.
+#include "platform/file_system.h"
+#include "server/ftp_server.h"
+#include "server/replies.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+
+void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
+  if (c.code == verb::USER) {
+    userName_ = c.argument;
+    loginState_ = kAwaitingPass;
+    Reply(reply::kUserOk);
+  } else if (c.code == verb::HELP) {
+    Reply(reply::kHelpBeforeLogin);
+    Reply(reply::kHelpLast);
+  } else {
+    Reply(reply::kNotLoggedIn);
+  }
+}
+
+void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
+  if (c.code == verb::PASS) {
+    Login(c.argument);
+  } else if (c.code == verb::QUIT) {
+    loginState_ = kAwaitingUser;
+    Reply(reply::kClose);
+  } else {
+    Reply(reply::kExpectingPass);
+  }
+}
+
+void TServSocket::Login(const std::string& password) {
+  const ServerConfig& config = server_.Config();
+  const bool anonymous = IsAnonymous(userName_);
+  const std::string shownName = LogName();
+  if (anonymous) {
+    if (!config.AnonymousEnabled()) {
+      loginState_ = kAwaitingUser;
+      Reply(reply::kAnonymousDenied);
+      return;
+    }
+    currentDir_ = config.AnonymousRootDir();
+    rights_ = RightsIn(currentDir_);
+  } else {
+    std::optional<std::string> home = config.Login(userName_, password);
+    if (!home) {
+      LoginFailed();
+      return;
+    }
+    currentDir_ = *home;
+    rights_ = RightsIn(currentDir_);
+  }
+  loginState_ = kLoggedIn;
+  CancelLoginTimers();
+  SetStatusColumn(StatusView::kUserName, shownName);
+  SetStatusColumn(StatusView::kDirectory, currentDir_);
+  server_.Log().Write(1, shownName, peerAddress_, "Login");
+  std::string welcome = server_.MessageDir() + "/Welcome.FTP";
+  if (fs::IsRegularFile(welcome)) {
+    Reply(reply::kLoggedInFirst);
+    SendMsgFile("230", welcome);
+  } else {
+    Reply(reply::kLoggedIn);
+  }
+}
+
+void TServSocket::Quit() {
+  loginState_ = kAwaitingUser;
+  std::string bye = server_.MessageDir() + "/Bye.FTP";
+  if (fs::IsRegularFile(bye)) {
+    Reply(reply::kCloseFirst);
+    SendMsgFile("221", bye);
+  } else {
+    Reply(reply::kClose);
+  }
+}
+
+void TServSocket::LoginFailed() {
+  loginState_ = kAwaitingUser;
+  ++failedLogins_;
+  server_.Log().Write(1, LogName(), peerAddress_, "Login failed");
+  // The reply waits on a timer, never on a sleep: every other session goes on meanwhile, and no
+  // line of this one runs until the reply has been given.
+  loginDelay_ = server_.Loop().AddTimer(kLoginFailureDelay, [this] { LoginDelayOver(); });
+}
+
+void TServSocket::LoginDelayOver() {
+  loginDelay_ = 0;
+  if (failedLogins_ >= kMaxLoginFailures) {
+    EndSessionWith(reply::kTooManyFailures);
+    return;
+  }
+  Reply(reply::kInvalidLogin);
+  RunLines();
+}
+
+void TServSocket::LoginTimedOut() {
+  loginTimeout_ = 0;
+  EndSessionWith(reply::kLoginTimeout);
+}
+
+void TServSocket::CancelLoginTimers() {
+  if (loginDelay_ != 0) server_.Loop().CancelTimer(loginDelay_);
+  if (loginTimeout_ != 0) server_.Loop().CancelTimer(loginTimeout_);
+  loginDelay_ = 0;
+  loginTimeout_ = 0;
+}
+
+}  // namespace qftp
