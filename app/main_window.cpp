@@ -12,6 +12,8 @@
 #include "app/pictures.h"
 #include "app/site_names.h"
 #include "app/status_window.h"
+#include "dialogs/client_config_dlg.h"
+#include "dialogs/server_config_dlg.h"
 
 namespace qftp {
 namespace {
@@ -73,6 +75,13 @@ void TForm1::SetWindows(TfrmDialog* dialog, TfrmStatus* status) {
   status_ = status;
 }
 
+void TForm1::SetConfigDialogs(TTabbedNotebookDlg* server, TTabbedNotebookDlg1* client) {
+  serverConfig_ = server;
+  clientConfig_ = client;
+  menus_.Configure1->setEnabled(server != nullptr);
+  menus_.Configure2->setEnabled(client != nullptr);
+}
+
 void TForm1::BuildMenus() {
   auto add = [this](QMenu* menu, const char* caption, const char* name) {
     QAction* action = menu->addAction(QString::fromLatin1(caption));
@@ -99,14 +108,16 @@ void TForm1::BuildMenus() {
   help->addSeparator();
   menus_.About1 = add(help, "About", "About1");
 
-  // The configuration dialogs and the look-up tool are not in this build: their entries are
-  // shown, greyed, rather than opening something that does not work.
+  // Entries whose windows are handed in after start-up stay greyed until then, rather than
+  // opening nothing.
   for (QAction* later : {menus_.Configure1, menus_.Configure2, menus_.DNSLookup1})
     later->setEnabled(false);
 
   connect(menus_.Enabled1, &QAction::triggered, this, [this] { Enabled1Click(); });
   connect(menus_.Statistics1, &QAction::triggered, this, [this] { Statistics1Click(); });
+  connect(menus_.Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
   connect(menus_.Dialog1, &QAction::triggered, this, [this] { Dialog1Click(); });
+  connect(menus_.Configure2, &QAction::triggered, this, [this] { Configure2Click(); });
   connect(menus_.Contents1, &QAction::triggered, this, [this] { Contents1Click(); });
   connect(menus_.About1, &QAction::triggered, this, [this] { About1Click(); });
 }
@@ -314,6 +325,16 @@ void TForm1::Statistics1Click() {
   if (!status_) return;
   status_->show();
   status_->raise();
+}
+
+// Both configuration dialogs are modal: the server and the panes' connections go on meanwhile,
+// run from the dialog's own event loop.
+void TForm1::Configure1Click() {
+  if (serverConfig_) serverConfig_->exec();
+}
+
+void TForm1::Configure2Click() {
+  if (clientConfig_) clientConfig_->exec();
 }
 
 void TForm1::Dialog1Click() {

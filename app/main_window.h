@@ -29,6 +29,8 @@
 namespace qftp {
 
 class HelpWindow;
+class TTabbedNotebookDlg;
+class TTabbedNotebookDlg1;
 class TfrmDialog;
 class TfrmStatus;
 
@@ -44,6 +46,8 @@ class TForm1 : public QMainWindow {
 
   // The windows made after this one, which the menus show.
   void SetWindows(TfrmDialog* dialog, TfrmStatus* status);
+  // The configuration dialogs, which Server > "Configure..." and Client > "Configure..." show.
+  void SetConfigDialogs(TTabbedNotebookDlg* server, TTabbedNotebookDlg1* client);
 
   // The panes' widgets; pane 1 is the left one, 2 the right one.
   QComboBox& SiteBox(int pane) { return *site_[Side(pane)]; }
@@ -91,7 +95,9 @@ class TForm1 : public QMainWindow {
   // Menu handlers.
   void Enabled1Click();
   void Statistics1Click();
+  void Configure1Click();
   void Dialog1Click();
+  void Configure2Click();
   void Contents1Click();
   void About1Click();
 
@@ -148,6 +154,8 @@ class TForm1 : public QMainWindow {
 
   QPointer<TfrmDialog> dialog_;
   QPointer<TfrmStatus> status_;
+  QPointer<TTabbedNotebookDlg> serverConfig_;
+  QPointer<TTabbedNotebookDlg1> clientConfig_;
   HelpWindow* help_ = nullptr;
 };
 

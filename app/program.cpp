@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +12,23 @@
 
 namespace qftp {
 
+// The dialogs are the main window's, so that they stand over it; each is deleted here before it.
 Program::Program(EventLoop& loop, std::string configDir)
-    : form1_(std::make_unique<TForm1>(loop, std::move(configDir))),
+    : form1_(std::make_unique<TForm1>(loop, configDir)),
+      btnRightDlg_(std::make_unique<TBtnRightDlg>(QDir::homePath(), form1_.get())),
+      tabbedNotebookDlg_(std::make_unique<TTabbedNotebookDlg>(QString::fromStdString(configDir),
+                                                              *btnRightDlg_, form1_.get())),
+      siteBoxes_(std::make_unique<WindowSiteBoxes>(form1_->SiteBox(1), form1_->SiteBox(2))),
+      tabbedNotebookDlg1_(std::make_unique<TTabbedNotebookDlg1>(QString::fromStdString(configDir),
+                                                                *siteBoxes_, form1_.get())),
       frmDialog_(std::make_unique<TfrmDialog>()),
       frmStatus_(std::make_unique<TfrmStatus>(form1_->Rows())) {
   form1_->SetWindows(frmDialog_.get(), frmStatus_.get());
+  form1_->SetConfigDialogs(tabbedNotebookDlg_.get(), tabbedNotebookDlg1_.get());
+  // A modal dialog still up when the main window closes (SIGTERM) is closed with it.
+  for (QDialog* dialog : std::initializer_list<QDialog*>{
+           btnRightDlg_.get(), tabbedNotebookDlg_.get(), tabbedNotebookDlg1_.get()})
+    QObject::connect(form1_.get(), &TForm1::Closed, dialog, &QDialog::reject);
   TForm1* form = form1_.get();
   bridge_ = std::make_unique<QtLoopBridge>(
       loop, [form](const std::string& what) { form->ReportError(QString::fromStdString(what)); });
@@ -26,6 +39,10 @@ Program::~Program() {
   form1_->FormClose();
   frmStatus_.reset();
   frmDialog_.reset();
+  tabbedNotebookDlg1_.reset();
+  siteBoxes_.reset();
+  tabbedNotebookDlg_.reset();
+  btnRightDlg_.reset();
   form1_.reset();
 }
 

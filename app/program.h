@@ -1,7 +1,7 @@
 // The windows of the desktop program, made in their fixed order (the main window first, whose
 // start-up runs the server) and ended in the reverse order, and the bridge that runs the event
-// loop inside Qt's. The configuration dialogs and the look-up tool take their places between the
-// main window and the protocol log when they are built.
+// loop inside Qt's. The configuration dialogs and the directory picker follow the main window;
+// the look-up tool takes its place before the protocol log when it is built.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,10 @@
 #include "app/main_window.h"
 #include "app/qt_loop_bridge.h"
 #include "app/status_window.h"
+#include "app/window_site_boxes.h"
+#include "dialogs/client_config_dlg.h"
+#include "dialogs/dir_dlg.h"
+#include "dialogs/server_config_dlg.h"
 #include "platform/event_loop.h"
 
 namespace qftp {
@@ -24,11 +28,19 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   TForm1& Form1() { return *form1_; }
+  TTabbedNotebookDlg& TabbedNotebookDlg() { return *tabbedNotebookDlg_; }
+  TBtnRightDlg& BtnRightDlg() { return *btnRightDlg_; }
+  TTabbedNotebookDlg1& TabbedNotebookDlg1() { return *tabbedNotebookDlg1_; }
   TfrmDialog& FrmDialog() { return *frmDialog_; }
   TfrmStatus& FrmStatus() { return *frmStatus_; }
 
  private:
   std::unique_ptr<TForm1> form1_;
+  // The picker is made just before the server dialog, whose Browse buttons hold on to it.
+  std::unique_ptr<TBtnRightDlg> btnRightDlg_;
+  std::unique_ptr<TTabbedNotebookDlg> tabbedNotebookDlg_;
+  std::unique_ptr<WindowSiteBoxes> siteBoxes_;
+  std::unique_ptr<TTabbedNotebookDlg1> tabbedNotebookDlg1_;
   std::unique_ptr<TfrmDialog> frmDialog_;
   std::unique_ptr<TfrmStatus> frmStatus_;
   std::unique_ptr<QtLoopBridge> bridge_;

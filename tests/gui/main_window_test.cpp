@@ -259,8 +259,8 @@ void MainWindowTest::menusFollowTheTable() {
     }
     shown << line;
   }
-  QCOMPARE(shown, QStringList({"Server: Enabled(checked) Status Configure...(off)",
-                               "Client: Dialog... Configure...(off)", "Tools: DNS Lookup(off)",
+  QCOMPARE(shown, QStringList({"Server: Enabled(checked) Status Configure...",
+                               "Client: Dialog... Configure...", "Tools: DNS Lookup(off)",
                                "Help: Contents - About"}));
 
   // Accessibility tools read the menu titles without their shortcut marks.
