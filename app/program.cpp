@@ -7,15 +7,18 @@
 
 #include "app/pictures.h"
 #include "app/run_window.h"
+#include "client/ftp_client.h"
 #include "platform/signals.h"
 
 namespace qftp {
 
 Program::Program(EventLoop& loop, std::string configDir)
     : form1_(std::make_unique<TForm1>(loop, std::move(configDir))),
+      dnsLookup_(std::make_unique<TDNSLookup>(form1_->Client().ClientSocket1())),
       frmDialog_(std::make_unique<TfrmDialog>()),
       frmStatus_(std::make_unique<TfrmStatus>(form1_->Rows())) {
   form1_->SetWindows(frmDialog_.get(), frmStatus_.get());
+  form1_->SetDnsLookup(dnsLookup_.get());
   TForm1* form = form1_.get();
   bridge_ = std::make_unique<QtLoopBridge>(
       loop, [form](const std::string& what) { form->ReportError(QString::fromStdString(what)); });
@@ -26,6 +29,7 @@ Program::~Program() {
   form1_->FormClose();
   frmStatus_.reset();
   frmDialog_.reset();
+  dnsLookup_.reset();
   form1_.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "app/qt_loop_bridge.h"
 #include "app/status_window.h"
 #include "platform/event_loop.h"
+#include "tools/dns_lookup.h"
 
 namespace qftp {
 
@@ -24,11 +25,14 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   TForm1& Form1() { return *form1_; }
+  TDNSLookup& DNSLookup() { return *dnsLookup_; }
   TfrmDialog& FrmDialog() { return *frmDialog_; }
   TfrmStatus& FrmStatus() { return *frmStatus_; }
 
  private:
   std::unique_ptr<TForm1> form1_;
+  // The look-up tool runs on the left pane's control, so it is made after the main window.
+  std::unique_ptr<TDNSLookup> dnsLookup_;
   std::unique_ptr<TfrmDialog> frmDialog_;
   std::unique_ptr<TfrmStatus> frmStatus_;
   std::unique_ptr<QtLoopBridge> bridge_;
