@@ -346,7 +346,11 @@ void ClientPanesTest::arrowsCopyBetweenTheTwoServers() {
   WriteFile(s.home + QStringLiteral("/a.txt"), "left\r\nfile\r\n");
   TForm1& form = s.program->Form1();
   Connect(form, 1, QStringLiteral("Ours"));
-  Connect(form, 2, QStringLiteral("Other"));
+  // The right pane's site is chosen from the list rather than typed.
+  QComboBox& right = form.SiteBox(2);
+  right.setCurrentIndex(right.findText(QStringLiteral("Other")));
+  QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("back.bin")) >= 0, 10000);
+  QCOMPARE(Log(*s.program, 2).filter(QStringLiteral("USER ")).size(), 1);
 
   // Left to right: the left file replaces the right one, byte for byte, in binary mode.
   Select(form.Entries(1), QStringLiteral("a.txt"));
