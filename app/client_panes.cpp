@@ -38,6 +38,12 @@ void ClientPanes::WirePane(int pane) {
   EntryList& entries = form_.Entries(pane);
   connect(&entries, &QAbstractItemView::doubleClicked, this,
           [this, pane](const QModelIndex& index) { client_->EntryActivated(pane, index.row()); });
+  // Picking an entry is working in that pane even where no focus event comes (the window not
+  // active, as with accessibility tools): the pane becomes the one the toolbar acts on.
+  connect(entries.selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this, pane](const QItemSelection& selected) {
+            if (!selected.isEmpty()) client_->PaneFocused(pane);
+          });
   // The site box (and its text field) and the entry list make the pane the one the toolbar acts
   // on when they get the focus.
   for (QObject* watched : {static_cast<QObject*>(&site), static_cast<QObject*>(site.lineEdit()),
@@ -75,6 +81,8 @@ void ClientPanes::SiteTextChanged(int pane, const QString& text) {
   // once.
   if (text == view_.SiteText(pane)) return;
   view_.SetSiteTextSeen(pane, text);
+  // Typing in a site box is working in that pane, focus event or not.
+  client_->PaneFocused(pane);
   client_->SiteChanged(pane, text.toStdString());
 }
 

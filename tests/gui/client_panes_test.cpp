@@ -182,6 +182,9 @@ void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
   // The right pane's entry list getting the focus makes it the toolbar's pane.
   form.Entries(2).setFocus();
   QCOMPARE(client.ActivePane(), 2);
+  // So does picking an entry where no focus event comes (an accessibility tool's selection).
+  list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+  QCOMPARE(client.ActivePane(), 1);
 
   // Close: QUIT, then the pane is emptied without the site box reporting a change of site.
   form.Entries(1).setFocus();
