@@ -102,8 +102,8 @@ void TForm1::BuildMenus() {
   help->addSeparator();
   menus_.About1 = add(help, "About", "About1");
 
-  // The configuration dialogs and the look-up tool are not in this build: their entries are
-  // shown, greyed, rather than opening something that does not work.
+  // Entries whose windows are not in this build are shown, greyed, rather than opening something
+  // that does not work; the look-up tool's entry is enabled when the tool is handed over.
   for (QAction* later : {menus_.Configure1, menus_.Configure2, menus_.DNSLookup1})
     later->setEnabled(false);
 
