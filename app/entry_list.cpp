@@ -44,7 +44,8 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                     option.palette.brush(group, selected ? QPalette::Highlight : QPalette::Base));
   const QPixmap& picture = index.data(Qt::UserRole).toBool() ? folder_ : page_;
   const QRect r = option.rect;
-  painter->drawPixmap(r.left() + 1, r.top() + (r.height() - picture.height()) / 2, picture);
+  // The picture 2 pixels in from the item's corner, the name at the picture's width plus 4.
+  painter->drawPixmap(r.left() + 2, r.top() + 2, picture);
   QRect textRect = r.adjusted(picture.width() + 4, 0, 0, 0);
   painter->setPen(
       option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "app/about_box.h"
+#include "app/client_panes.h"
 #include "app/dialog_window.h"
 #include "app/form_layout.h"
 #include "app/help_window.h"
@@ -14,6 +15,7 @@
 #include "app/status_window.h"
 #include "dialogs/client_config_dlg.h"
 #include "dialogs/server_config_dlg.h"
+#include "tools/dns_lookup.h"
 
 namespace qftp {
 namespace {
@@ -26,19 +28,20 @@ constexpr int kSpeedWidth = 40;
 constexpr int kSpeedHeight = 49;
 
 struct SpeedButtonText {
+  int number;  // the button's name is SpeedButton<number>
   ToolPicture picture;
   const char* caption;
   const char* hint;
 };
 constexpr SpeedButtonText kSpeedButtons[8] = {
-    {ToolPicture::kRename, "Rename", "Rename file"},
-    {ToolPicture::kMkDir, "MkDir", "Create directory"},
-    {ToolPicture::kDelete, "Delete", "Delete file or directory"},
-    {ToolPicture::kChDir, "ChDir", "Change working directory"},
-    {ToolPicture::kDirList, "Dir list", "Refresh directory list"},
-    {ToolPicture::kView, "View", "View text file"},
-    {ToolPicture::kClose, "Close", "Close connection"},
-    {ToolPicture::kAbort, "Abort", "Abort transfer"},
+    {1, ToolPicture::kRename, "Rename", "Rename file"},
+    {2, ToolPicture::kMkDir, "MkDir", "Create directory"},
+    {3, ToolPicture::kDelete, "Delete", "Delete file or directory"},
+    {5, ToolPicture::kChDir, "ChDir", "Change working directory"},
+    {6, ToolPicture::kDirList, "Dir list", "Refresh directory list"},
+    {7, ToolPicture::kView, "View", "View text file"},
+    {8, ToolPicture::kClose, "Close", "Close connection"},
+    {4, ToolPicture::kAbort, "Abort", "Abort transfer"},
 };
 
 QString Name(const char* prefix, int number) {
@@ -118,6 +121,7 @@ void TForm1::BuildMenus() {
   connect(menus_.Configure1, &QAction::triggered, this, [this] { Configure1Click(); });
   connect(menus_.Dialog1, &QAction::triggered, this, [this] { Dialog1Click(); });
   connect(menus_.Configure2, &QAction::triggered, this, [this] { Configure2Click(); });
+  connect(menus_.DNSLookup1, &QAction::triggered, this, [this] { DNSLookup1Click(); });
   connect(menus_.Contents1, &QAction::triggered, this, [this] { Contents1Click(); });
   connect(menus_.About1, &QAction::triggered, this, [this] { About1Click(); });
 }
@@ -133,7 +137,7 @@ void TForm1::BuildToolbar() {
   for (int i = 0; i < 8; ++i) {
     const SpeedButtonText& text = kSpeedButtons[i];
     auto* button = new QToolButton(panel);
-    button->setObjectName(Name("SpeedButton", i + 1));
+    button->setObjectName(Name("SpeedButton", text.number));
     button->setText(QString::fromLatin1(text.caption));
     button->setAccessibleName(button->text());
     button->setToolTip(QString::fromLatin1(text.hint));
@@ -146,9 +150,9 @@ void TForm1::BuildToolbar() {
     small.setPixelSize(9);
     button->setFont(small);
     button->setGeometry(4 + i * kSpeedWidth, 4, kSpeedWidth, kSpeedHeight);
-    speed_[static_cast<size_t>(i)] = button;
+    speed_[static_cast<size_t>(text.number - 1)] = button;
   }
-  speed_[7]->setEnabled(false);  // Abort: only while a transfer runs
+  SpeedButton(4).setEnabled(false);  // Abort: only while a transfer runs
 
   modeGroup_ = new QGroupBox(QStringLiteral("Mode"), panel);
   modeGroup_->setObjectName(QStringLiteral("RadioGroup1"));
@@ -237,6 +241,11 @@ void TForm1::FormCreate() {
   // starts at 1380 as a member.
   StartServer();
   FillSiteBoxes();
+  panes_ = std::make_unique<ClientPanes>(*this);
+}
+
+FtpClient& TForm1::Client() {
+  return panes_->Client();
 }
 
 void TForm1::StartServer() {
@@ -343,6 +352,15 @@ void TForm1::Dialog1Click() {
   dialog_->raise();
 }
 
+void TForm1::SetDnsLookup(TDNSLookup* tool) {
+  dnsLookup_ = tool;
+  menus_.DNSLookup1->setEnabled(tool != nullptr);
+}
+
+void TForm1::DNSLookup1Click() {
+  if (dnsLookup_) dnsLookup_->exec();
+}
+
 void TForm1::Contents1Click() {
   if (!help_) help_ = new HelpWindow(this);
   help_->ShowContents();
@@ -385,6 +403,7 @@ void TForm1::FormClose() {
   // Every session is closed without a reply, then the listener; the closes are handled before
   // the sockets go.
   server_->Disable();
+  if (panes_) panes_->Shutdown();
   for (int i = 0; i < 3; ++i) loop_.DispatchReady();
   tempDir_.reset();
   for (QWidget* window : {static_cast<QWidget*>(dialog_.data()),

@@ -28,9 +28,12 @@
 
 namespace qftp {
 
+class ClientPanes;
+class FtpClient;
 class HelpWindow;
 class TTabbedNotebookDlg;
 class TTabbedNotebookDlg1;
+class TDNSLookup;
 class TfrmDialog;
 class TfrmStatus;
 
@@ -56,7 +59,8 @@ class TForm1 : public QMainWindow {
   QLineEdit& ReplyBox(int pane) { return *reply_[Side(pane)]; }
   // Button1 copies from the left pane to the right one, Button2 the other way.
   QToolButton& CopyButton(int pane) { return *arrow_[Side(pane)]; }
-  // SpeedButton1 ("Rename") to SpeedButton8 ("Abort").
+  // By the buttons' numbers: 1 "Rename", 2 "MkDir", 3 "Delete", 5 "ChDir", 6 "Dir list",
+  // 7 "View", 8 "Close", and 4 "Abort", placed last.
   QToolButton& SpeedButton(int number) { return *speed_.at(static_cast<size_t>(number - 1)); }
   QGroupBox& RadioGroup1() { return *modeGroup_; }
   bool BinaryMode() const { return binary_->isChecked(); }
@@ -84,6 +88,10 @@ class TForm1 : public QMainWindow {
   const MenuActions& Menus() const { return menus_; }
 
   FtpServer& Server() { return *server_; }
+  // The two-pane client; it lives as long as the window.
+  FtpClient& Client();
+  // The look-up tool that Tools > "DNS Lookup" shows; the entry is enabled once it is given.
+  void SetDnsLookup(TDNSLookup* tool);
   DataPortCounter& Ports() { return ports_; }
   StatusRows& Rows() { return rows_; }
   EventLoop& Loop() { return loop_; }
@@ -98,6 +106,7 @@ class TForm1 : public QMainWindow {
   void Configure1Click();
   void Dialog1Click();
   void Configure2Click();
+  void DNSLookup1Click();
   void Contents1Click();
   void About1Click();
 
@@ -152,6 +161,8 @@ class TForm1 : public QMainWindow {
   MenuActions menus_{};
   QSystemTrayIcon* tray_ = nullptr;
 
+  std::unique_ptr<ClientPanes> panes_;
+  QPointer<TDNSLookup> dnsLookup_;
   QPointer<TfrmDialog> dialog_;
   QPointer<TfrmStatus> status_;
   QPointer<TTabbedNotebookDlg> serverConfig_;

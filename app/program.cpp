@@ -8,6 +8,7 @@
 
 #include "app/pictures.h"
 #include "app/run_window.h"
+#include "client/ftp_client.h"
 #include "platform/signals.h"
 
 namespace qftp {
@@ -21,13 +22,17 @@ Program::Program(EventLoop& loop, std::string configDir)
       siteBoxes_(std::make_unique<WindowSiteBoxes>(form1_->SiteBox(1), form1_->SiteBox(2))),
       tabbedNotebookDlg1_(std::make_unique<TTabbedNotebookDlg1>(QString::fromStdString(configDir),
                                                                 *siteBoxes_, form1_.get())),
+      // The look-up tool runs on the left pane's control, so it is made after the main window.
+      dnsLookup_(std::make_unique<TDNSLookup>(form1_->Client().ClientSocket1())),
       frmDialog_(std::make_unique<TfrmDialog>()),
       frmStatus_(std::make_unique<TfrmStatus>(form1_->Rows())) {
   form1_->SetWindows(frmDialog_.get(), frmStatus_.get());
   form1_->SetConfigDialogs(tabbedNotebookDlg_.get(), tabbedNotebookDlg1_.get());
+  form1_->SetDnsLookup(dnsLookup_.get());
   // A modal dialog still up when the main window closes (SIGTERM) is closed with it.
-  for (QDialog* dialog : std::initializer_list<QDialog*>{
-           btnRightDlg_.get(), tabbedNotebookDlg_.get(), tabbedNotebookDlg1_.get()})
+  for (QDialog* dialog :
+       std::initializer_list<QDialog*>{btnRightDlg_.get(), tabbedNotebookDlg_.get(),
+                                       tabbedNotebookDlg1_.get(), dnsLookup_.get()})
     QObject::connect(form1_.get(), &TForm1::Closed, dialog, &QDialog::reject);
   TForm1* form = form1_.get();
   bridge_ = std::make_unique<QtLoopBridge>(
@@ -39,6 +44,7 @@ Program::~Program() {
   form1_->FormClose();
   frmStatus_.reset();
   frmDialog_.reset();
+  dnsLookup_.reset();
   tabbedNotebookDlg1_.reset();
   siteBoxes_.reset();
   tabbedNotebookDlg_.reset();

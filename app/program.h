@@ -16,6 +16,7 @@
 #include "dialogs/dir_dlg.h"
 #include "dialogs/server_config_dlg.h"
 #include "platform/event_loop.h"
+#include "tools/dns_lookup.h"
 
 namespace qftp {
 
@@ -31,6 +32,7 @@ class Program {
   TTabbedNotebookDlg& TabbedNotebookDlg() { return *tabbedNotebookDlg_; }
   TBtnRightDlg& BtnRightDlg() { return *btnRightDlg_; }
   TTabbedNotebookDlg1& TabbedNotebookDlg1() { return *tabbedNotebookDlg1_; }
+  TDNSLookup& DNSLookup() { return *dnsLookup_; }
   TfrmDialog& FrmDialog() { return *frmDialog_; }
   TfrmStatus& FrmStatus() { return *frmStatus_; }
 
@@ -41,6 +43,8 @@ class Program {
   std::unique_ptr<TTabbedNotebookDlg> tabbedNotebookDlg_;
   std::unique_ptr<WindowSiteBoxes> siteBoxes_;
   std::unique_ptr<TTabbedNotebookDlg1> tabbedNotebookDlg1_;
+  // The look-up tool runs on the left pane's control, so it is made after the main window.
+  std::unique_ptr<TDNSLookup> dnsLookup_;
   std::unique_ptr<TfrmDialog> frmDialog_;
   std::unique_ptr<TfrmStatus> frmStatus_;
   std::unique_ptr<QtLoopBridge> bridge_;

@@ -6,7 +6,13 @@ namespace qftp {
 
 bool TClSocket::SendLine(const std::string& line) {
   if (Handle() == -1 || !Connected()) return false;
-  output_ += line;
+  // The control connection is a Telnet stream: a 0xFF byte of a name would be read by the server
+  // as the start of a Telnet command and dropped with the byte after it, so that a command
+  // named another file. It is sent doubled (IAC IAC), which the server reads as one 0xFF.
+  for (char c : line) {
+    output_ += c;
+    if (static_cast<unsigned char>(c) == 0xff) output_ += c;
+  }
   output_ += "\r\n";
   Flush();
   return true;

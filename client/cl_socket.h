@@ -15,8 +15,8 @@ class TClSocket : public TStreamSocket {
   using TStreamSocket::TStreamSocket;
 
   ReplyAssembler& Replies() { return replies_; }
-  // Sends `line` and CR LF; false when the connection is not open (nothing is sent). A reset
-  // closes the socket, and its close notification follows.
+  // Sends `line` and CR LF, each 0xFF byte doubled; false when the connection is not open (nothing
+  // is sent). A reset closes the socket, and its close notification follows.
   bool SendLine(const std::string& line);
   // The write event: sends what is still waiting.
   void Flush();

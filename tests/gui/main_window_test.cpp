@@ -216,14 +216,17 @@ void MainWindowTest::controlsCarryTheirNamesAndCaptions() {
                              "View text file",
                              "Close connection",
                              "Abort transfer"};
-  for (int i = 1; i <= 8; ++i) {
-    QToolButton& b = form.SpeedButton(i);
-    QCOMPARE(b.objectName(), QStringLiteral("SpeedButton%1").arg(i));
-    QCOMPARE(b.text(), captions[i - 1]);
-    QCOMPARE(b.accessibleName(), captions[i - 1]);
-    QCOMPARE(b.toolTip(), hints[i - 1]);
+  // Left to right as placed; Abort, the last one, is SpeedButton4.
+  const int numbers[8] = {1, 2, 3, 5, 6, 7, 8, 4};
+  for (int i = 0; i < 8; ++i) {
+    QToolButton& b = form.SpeedButton(numbers[i]);
+    QCOMPARE(b.objectName(), QStringLiteral("SpeedButton%1").arg(numbers[i]));
+    QCOMPARE(b.text(), captions[i]);
+    QCOMPARE(b.accessibleName(), captions[i]);
+    QCOMPARE(b.toolTip(), hints[i]);
     QVERIFY(!b.icon().isNull());
-    QCOMPARE(b.isEnabled(), i != 8);
+    QCOMPARE(b.isEnabled(), numbers[i] != 4);
+    if (i > 0) QVERIFY(b.x() > form.SpeedButton(numbers[i - 1]).x());
   }
   QVERIFY(form.BinaryMode());
   QCOMPARE(form.RadioGroup1().title(), QStringLiteral("Mode"));
@@ -260,7 +263,7 @@ void MainWindowTest::menusFollowTheTable() {
     shown << line;
   }
   QCOMPARE(shown, QStringList({"Server: Enabled(checked) Status Configure...",
-                               "Client: Dialog... Configure...", "Tools: DNS Lookup(off)",
+                               "Client: Dialog... Configure...", "Tools: DNS Lookup",
                                "Help: Contents - About"}));
 
   // Accessibility tools read the menu titles without their shortcut marks.
@@ -371,8 +374,8 @@ void MainWindowTest::entryListsDrawSixteenPixelItems() {
   QCOMPARE(list.visualRect(list.model()->index(1, 0)).top(), 16);
   // The folder is drawn beside a directory, the page beside a file, the name after the picture.
   const QImage shot = list.viewport()->grab().toImage();
-  QCOMPARE(shot.pixelColor(1 + 5, 3 + 5).rgb(), QColor(0xe8, 0xc0, 0x4a).rgb());
-  QCOMPARE(shot.pixelColor(1 + 1, 16 + 2 + 3).rgb(), QColor(Qt::white).rgb());
+  QCOMPARE(shot.pixelColor(2 + 5, 2 + 5).rgb(), QColor(0xe8, 0xc0, 0x4a).rgb());
+  QCOMPARE(shot.pixelColor(2 + 1, 16 + 2 + 3).rgb(), QColor(Qt::white).rgb());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,0 +1,97 @@
+#include "app/pane_view.h"
+
+#include <QMessageBox>
+
+#include "app/dialog_window.h"
+#include "app/input_box.h"
+#include "app/main_window.h"
+#include "app/shown_text.h"
+#include "app/viewer_window.h"
+#include "client/viewer_text.h"
+
+namespace qftp {
+
+void PaneView::SetStatusText(const std::string& text) {
+  form_.SetStatusText(ShownText(text));
+}
+
+void PaneView::SetReplyText(int pane, const std::string& text) {
+  QLineEdit& box = form_.ReplyBox(pane);
+  box.setText(ShownText(text));
+  box.setCursorPosition(0);
+}
+
+void PaneView::SetDirectoryText(int pane, const std::string& text) {
+  QLineEdit& box = form_.DirectoryBox(pane);
+  box.setText(ShownText(text));
+  box.setCursorPosition(0);
+}
+
+void PaneView::SetSiteText(int pane, const std::string& text) {
+  // Shown without reporting it back as the user's change of site.
+  QComboBox& box = form_.SiteBox(pane);
+  const QString shown = ShownText(text);
+  SetSiteTextSeen(pane, shown);
+  const QSignalBlocker quiet(box);
+  box.setCurrentIndex(-1);
+  box.setEditText(shown);
+}
+
+void PaneView::SetEntries(int pane, const std::vector<Entry>& entries) {
+  std::vector<PaneEntry> shown;
+  shown.reserve(entries.size());
+  for (const Entry& entry : entries) shown.push_back({ShownText(entry.name), entry.directory});
+  form_.Entries(pane).SetEntries(std::move(shown));
+}
+
+int PaneView::SelectedEntry(int pane) const {
+  const QModelIndexList selected = form_.Entries(pane).selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void PaneView::SetAbortEnabled(bool enabled) {
+  form_.SpeedButton(4).setEnabled(enabled);
+}
+
+std::optional<std::string> PaneView::InputBox(const std::string& title, const std::string& prompt,
+                                              const std::string& def, bool password) {
+  std::optional<QString> answer =
+      qftp::InputBox(&form_, ShownText(title), ShownText(prompt), ShownText(def), password);
+  if (!answer) return std::nullopt;
+  // A default kept as it was goes back byte for byte, whatever its encoding.
+  return TypedBytes(*answer, def);
+}
+
+bool PaneView::Confirm(const std::string& text) {
+  return ConfirmBox(&form_, ShownText(text));
+}
+
+void PaneView::ShowViewer(const std::string& title, const std::string& path) {
+  // Read now: the file is deleted as soon as this returns.
+  const ViewerText text = ReadViewerText(path, TViewer::kShownBytes);
+  if (!text.error.empty()) {
+    ShowMessage(text.error);
+    return;
+  }
+  auto* viewer = new TViewer(ShownText(title), text, &form_);
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+}
+
+void PaneView::AddToList(int pane, const std::string& line) {
+  form_.AddToList(pane, ShownText(line));
+}
+
+void PaneView::ShowMessage(const std::string& text) {
+  // Not waited for: the panes and the server go on while the box is up.
+  auto* box = new QMessageBox(QMessageBox::Critical, QString::fromLatin1(TForm1::kTitle),
+                              ShownText(text), QMessageBox::Ok, &form_);
+  box->setObjectName(QStringLiteral("ErrorBox"));
+  box->setAccessibleName(QStringLiteral("Error"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+}
+
+}  // namespace qftp

@@ -1,0 +1,124 @@
+// The client's window under a large listing and a large viewed file: how long a refresh of a
+// directory of many files takes to reach the entry list, and the longest time the window does
+// not answer meanwhile (the longest gap between two ticks of a 5 ms timer). Likewise for View of
+// a large text file. Runs offscreen against our server started as a separate process.
+//
+//   build/bench/pane_bench [files] [rounds]     (defaults: 100000 files, 5 rounds)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/program.h"
+#include "app/viewer_window.h"
+#include "client/server_process.h"
+
+using namespace qftp;
+
+namespace {
+
+// The longest gap between ticks of a short timer while `work` runs until `done`.
+struct Stall {
+  double totalMs = 0;
+  double longestGapMs = 0;
+};
+
+template <class Done>
+Stall Measure(const std::function<void()>& work, Done done) {
+  QElapsedTimer clock, gap;
+  double longest = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&] {
+    longest = std::max(longest, gap.nsecsElapsed() / 1e6);
+    gap.restart();
+  });
+  ticker.start();
+  clock.start();
+  gap.start();
+  work();
+  if (!QTest::qWaitFor(done, 120000)) std::fprintf(stderr, "gave up waiting\n");
+  Stall s{clock.nsecsElapsed() / 1e6, std::max(longest, gap.nsecsElapsed() / 1e6)};
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const int files = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  QApplication app(argc, argv);
+  QTemporaryDir base;
+  const std::string home = base.path().toStdString() + "/home";
+  std::filesystem::create_directory(home);
+  for (int i = 0; i < files; ++i)
+    std::ofstream(home + "/file-with-a-longer-name-" + std::to_string(i) + ".txt");
+  {
+    std::ofstream big(home + "/big.txt");
+    for (int i = 0; big.tellp() < 8 << 20; ++i) big << "line " << i << " of a large text file\n";
+  }
+  testing::ServerProcess server = testing::ServerProcess::Ours(base.path().toStdString(), home);
+  const std::string desk = base.path().toStdString() + "/desk";
+  std::filesystem::create_directory(desk);
+  std::ofstream(desk + "/FTPS.INI") << "[Security]\nListenPort=0\n";
+  std::ofstream(desk + "/FTPC.INI")
+      << "[Ours]\nAddress=127.0.0.1\nPort=" << server.Port() << "\nUsername=Bob\nPassword=Secret\n";
+  EventLoop loop;
+  Program program(loop, desk);
+  TForm1& form = program.Form1();
+  form.show();
+  EntryList& list = form.Entries(1);
+  const int expected = files + 3;  // the files, big.txt, "." and ".."
+  Stall first = Measure([&] { form.SiteBox(1).setEditText(QStringLiteral("Ours")); },
+                        [&] { return list.model()->rowCount() >= expected; });
+  if (list.model()->rowCount() < expected) {
+    std::fprintf(stderr, "the listing did not arrive (%d rows)\n", list.model()->rowCount());
+    return 1;
+  }
+  list.setFocus();
+  std::vector<double> total, gap, viewTotal, viewGap;
+  auto replied = [&form](const char* code) {
+    return QTest::qWaitFor([&] { return form.ReplyBox(1).text().startsWith(code); }, 10000);
+  };
+  if (!replied("257 ")) return 1;
+  for (int round = 0; round < rounds; ++round) {
+    form.ReplyBox(1).clear();
+    Stall s = Measure([&] { form.SpeedButton(6).click(); },
+                      [&] { return form.ReplyBox(1).text().startsWith("257 "); });
+    total.push_back(s.totalMs);
+    gap.push_back(s.longestGapMs);
+    list.scrollToBottom();
+
+    list.setCurrentIndex(list.model()->index(0, 0));
+    for (int row = 0; row < list.model()->rowCount(); ++row)
+      if (list.model()->index(row, 0).data().toString() == "big.txt")
+        list.setCurrentIndex(list.model()->index(row, 0));
+    const qsizetype before = form.findChildren<TViewer*>().size();
+    Stall v = Measure([&] { form.SpeedButton(7).click(); },
+                      [&] { return form.findChildren<TViewer*>().size() > before; });
+    viewTotal.push_back(v.totalMs);
+    viewGap.push_back(v.longestGapMs);
+    if (!replied("226 ")) return 1;
+    for (TViewer* viewer : form.findChildren<TViewer*>()) viewer->close();
+  }
+  std::printf("first listing of %d entries after login: %.0f ms, longest stall %.0f ms\n", expected,
+              first.totalMs, first.longestGapMs);
+  std::printf("refresh of %d entries: median %.0f ms [%.0f-%.0f], longest stall median %.0f ms\n",
+              expected, Median(total), *std::min_element(total.begin(), total.end()),
+              *std::max_element(total.begin(), total.end()), Median(gap));
+  std::printf("View of an 8 MiB text file: median %.0f ms, longest stall median %.0f ms\n",
+              Median(viewTotal), Median(viewGap));
+  form.close();
+  return 0;
+}
