@@ -250,12 +250,23 @@ FtpClient& TForm1::Client() {
 
 void TForm1::StartServer() {
   server_ = std::make_unique<FtpServer>(loop_, configDir_, rows_, ports_);
+  QString failure;
   try {
     server_->Start();
-    ShowServerState();
   } catch (const std::exception& e) {
+    failure = QString::fromStdString(e.what());
+  }
+  // Settings out of range were replaced by their defaults: say which, in one box.
+  if (!server_->Warnings().empty()) {
+    QStringList lines;
+    for (const std::string& warning : server_->Warnings()) lines << QString::fromStdString(warning);
+    ReportError(lines.join(QLatin1Char('\n')));
+  }
+  if (failure.isEmpty()) {
+    ShowServerState();
+  } else {
     // The window opens all the same and the "Enabled" entry stays checked.
-    ReportError(QString::fromStdString(e.what()));
+    ReportError(failure);
   }
 }
 

@@ -33,6 +33,7 @@ class MainWindowTest : public QObject {
   void controlsCarryTheirNamesAndCaptions();
   void menusFollowTheTable();
   void aPortInUseIsReportedAndTheWindowStillOpens();
+  void aSettingOutOfRangeIsNamedInAMessageBox();
   void anExceptionFromAHandlerBecomesAMessageBox();
   void entryListsDrawSixteenPixelItems();
 
@@ -330,6 +331,19 @@ void MainWindowTest::aPortInUseIsReportedAndTheWindowStillOpens() {
   form.Menus().Enabled1->trigger();
   QVERIFY(form.Server().Listening());
   QCOMPARE(form.Server().ListeningPort(), port);
+}
+
+void MainWindowTest::aSettingOutOfRangeIsNamedInAMessageBox() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()).replace("MaxConns=8", "MaxConns=0"));
+  EventLoop loop;
+  Program program(loop, dir.path().toStdString());
+  TForm1& form = program.Form1();
+  const QList<QMessageBox*> boxes = ErrorBoxes(&form);
+  QCOMPARE(boxes.size(), 1);
+  QVERIFY2(boxes[0]->text().contains(QStringLiteral("MaxConns")), qPrintable(boxes[0]->text()));
+  // The default stands in, and the server listens.
+  QVERIFY(form.Server().Listening());
 }
 
 void MainWindowTest::anExceptionFromAHandlerBecomesAMessageBox() {
