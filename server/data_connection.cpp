@@ -7,8 +7,11 @@
 // the connect time-out.
 #include <cctype>
 #include <optional>
+#include <vector>
 
+#include "net/address.h"
 #include "net/sock_error.h"
+#include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
@@ -62,9 +65,8 @@ bool TServSocket::DataPeerAllowed(const std::string& address) const {
 }
 
 void TServSocket::Port(const std::string& argument) {
-  // The connection of a running transfer is the one closed when it ends: it must not change.
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
     return;
   }
   auto address = ParseSocket(argument);
@@ -72,38 +74,90 @@ void TServSocket::Port(const std::string& argument) {
     Reply(reply::kInvalidPort);
     return;
   }
-  // SECURITY: a PORT naming a privileged port would let a client make the server connect to
-  // another host's mail or web port (the FTP bounce attack).
-  if (address->port < 1024) {
+  if (ControlIsIpv6()) {
+    Reply(reply::kUseIpv6);  // PORT names IPv4 addresses only
+    return;
+  }
+  SetActiveAddress(address->host, address->port, reply::kPortOk);
+}
+
+// "EPRT |1|132.235.1.2|6275|": a delimiter, the family (1 IPv4, 2 IPv6), the address, the port.
+void TServSocket::Eprt(const std::string& argument) {
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
+    return;
+  }
+  std::vector<std::string> fields;
+  if (argument.size() < 2 || argument[0] < 33 || argument[0] > 126) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  const char delimiter = argument[0];
+  size_t pos = 1;
+  while (fields.size() < 4) {
+    size_t next = argument.find(delimiter, pos);
+    if (next == std::string::npos) break;
+    fields.push_back(argument.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  if (fields.size() != 3 || pos != argument.size()) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  const std::string& family = fields[0];
+  const std::string& host = fields[1];
+  const std::string& portText = fields[2];
+  const bool ipv6 = ControlIsIpv6();
+  if (family != "1" && family != "2") {
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  if ((family == "2") != ipv6) {
+    // The data connection goes to the client's own host, in the control connection's family.
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  bool portOk = !portText.empty() && portText.size() <= 5 &&
+                portText.find_first_not_of("0123456789") == std::string::npos;
+  int port = portOk ? std::stoi(portText) : 0;
+  if (!portOk || port < 1 || port > 65535 || !IsAddressOfFamily(host, ipv6)) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  SetActiveAddress(host, port, reply::kEprtOk);
+}
+
+void TServSocket::SetActiveAddress(const std::string& host, int port, std::string_view okReply) {
+  // SECURITY: a data port below 1024 would let a client make the server connect to another
+  // host's mail or web port (the FTP bounce attack).
+  if (port < 1024) {
     Reply(reply::kPortBelow1024);
     return;
   }
-  if (!DataPeerAllowed(address->host)) {
+  if (!DataPeerAllowed(host)) {
     Reply(reply::kPortHostRefused);
     return;
   }
   Server1.Close();  // a passive port offered earlier is not used any more
-  dataHost_ = address->host;
-  dataPort_ = std::to_string(address->port);
+  dataHost_ = host;
+  dataPort_ = std::to_string(port);
   dataMode_ = 'C';
-  Reply(reply::kPortOk);
+  Reply(okReply);
 }
 
-void TServSocket::Pasv() {
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
-    return;
-  }
+int TServSocket::OpenPassive() {
   // A second PASV replaces the listener of the first.
   Server1.Close();
   dataPeerClosed_ = false;
-  dataHost_ = "0.0.0.0";
+  // The listener takes the address the client reached this control connection at: the only one
+  // the client is sure to reach, and in the control connection's family.
+  std::string local = LocalAddress();
   // Ports in use elsewhere are skipped; after one full round of the counter we give up.
   int port = 0;
   for (int attempt = 0; attempt < 221 && !Server1.Listening(); ++attempt) {
     port = server_.Ports().Next();
     try {
-      Server1.SetAddress("0.0.0.0");
+      Server1.SetAddress(local);
       Server1.SetPort(std::to_string(port));
       Server1.Listen(SocketClassOf<TStreamSocket>());
     } catch (const ESockError&) {
@@ -114,12 +168,26 @@ void TServSocket::Pasv() {
   }
   if (!Server1.Listening()) {
     Reply(reply::kCannotOpenPassive);
-    return;
+    return 0;
   }
+  dataHost_ = local;
   dataPort_ = std::to_string(port);
   dataMode_ = 'S';
   pendingTransfer_ = verb::PASV;
-  // The address a peer can reach us at is the one it reached this control connection at.
+  return port;
+}
+
+void TServSocket::Pasv() {
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
+    return;
+  }
+  if (ControlIsIpv6()) {
+    Reply(reply::kPasvOnIpv6);  // its reply can only name an IPv4 address
+    return;
+  }
+  int port = OpenPassive();
+  if (port == 0) return;
   std::string host = LocalAddress();
   for (char& c : host) {
     if (c == '.') c = ',';
@@ -128,6 +196,30 @@ void TServSocket::Pasv() {
   text += host + ',' + std::to_string(port / 256) + ',' + std::to_string(port % 256);
   text += reply::kPassiveAfter;
   Reply(text);
+}
+
+// "EPSV", "EPSV 1" or "EPSV 2" (a family, which must be the control connection's), "EPSV ALL".
+void TServSocket::Epsv(const std::string& argument) {
+  if (EqualsNoCase(argument, "ALL")) {
+    epsvAll_ = true;
+    Reply(reply::kEpsvAll);
+    return;
+  }
+  const bool ipv6 = ControlIsIpv6();
+  if (!argument.empty() && argument != (ipv6 ? "2" : "1")) {
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  int port = OpenPassive();
+  if (port == 0) return;
+  std::string text(reply::kExtendedPassiveBefore);
+  text += std::to_string(port);
+  text += reply::kExtendedPassiveAfter;
+  Reply(text);
+}
+
+bool TServSocket::ControlIsIpv6() {
+  return LocalAddress().find(':') != std::string::npos;
 }
 
 bool TServSocket::TransferBusy() const {
