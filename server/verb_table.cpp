@@ -67,7 +67,8 @@ std::optional<std::string> TServSocket::WriteTarget(int code, const std::string&
   if (code == verb::MFMT) {
     // "MFMT <time> <path>": the path is what follows the first blank.
     size_t blank = path.find(' ');
-    path = blank == std::string_view::npos ? std::string_view{} : path.substr(blank + 1);
+    if (blank == std::string_view::npos) return std::nullopt;  // answered by MFMT itself
+    path = path.substr(blank + 1);
   }
   return Confined(server_.Paths().NewDirectory(userName_, currentDir_, path));
 }
