@@ -302,6 +302,70 @@ class ExtendedDataConnections(ServerTest):
         self.assertTrue(ctl.cmd("EPSV").startswith("229 "))
 
 
+def ipv6_loopback():
+    try:
+        with socket.socket(socket.AF_INET6) as probe:
+            probe.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+@unittest.skipUnless(ipv6_loopback(), "no IPv6 loopback")
+class Ipv6(ServerTest):
+    def test_curl_over_ipv6_lists_downloads_and_uploads(self):
+        home, base = self.server.home, self.server.base + "/"
+        os.makedirs(home + "dir")
+        data = os.urandom(100_000)
+        write_file(home + "dir/f.bin", data)
+        write_file(base + "up.bin", data[::-1])
+        url = f"ftp://bob:secret@[::1]:{self.server.port}/dir/"
+        run = lambda *args: subprocess.run(["curl", "-g", "--silent", "--show-error",
+                                            "--max-time", "60", *args], capture_output=True,
+                                           timeout=90)
+        for mode in ([], ["-P", "::1"]):
+            with self.subTest(mode=mode or "EPSV"):
+                result = run(*mode, "--list-only", url)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.split(), [b"f.bin"])
+                result = run(*mode, url + "f.bin")
+                self.assertEqual(result.stdout, data)
+                result = run(*mode, "-T", base + "up.bin", url + "up.bin")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_file(home + "dir/up.bin"), data[::-1])
+                os.unlink(home + "dir/up.bin")
+
+    def test_ipv6_refusals_and_the_filter(self):
+        ctl = socket.create_connection(("::1", self.server.port), timeout=5)
+        ctl.settimeout(5)
+        stream = ctl.makefile("rwb")
+
+        def cmd(line):
+            stream.write(line.encode() + b"\r\n")
+            stream.flush()
+            return stream.readline().decode().rstrip("\r\n")
+
+        self.assertTrue(stream.readline().startswith(b"220 "))
+        self.assertEqual(cmd("USER bob"), "331 User OK, Send PASS")
+        self.assertTrue(cmd("PASS secret").startswith("230"))
+        self.assertEqual(cmd("PASV"), "425 PASV is for IPv4, use EPSV")
+        self.assertEqual(cmd("PORT 127,0,0,1,4,1"), "522 Network protocol not supported, use (2)")
+        self.assertEqual(cmd("EPRT |1|127.0.0.1|2000|"),
+                         "522 Network protocol not supported, use (2)")
+        self.assertEqual(cmd("EPRT |2|::1|80|"), "501 PORT to a port below 1024 refused")
+        self.assertEqual(cmd("EPRT |2|::1|2000|"), "200 EPRT command successful")
+        self.assertRegex(cmd("EPSV 2"), r"^229 ")
+        ctl.close()
+        # A native IPv6 peer passes only entries of four zeros.
+        for ip_filter, admitted in (("127.0.0.1", False), ("(0.0.0.0);127.0.0.1", False),
+                                    ("127.0.0.1;0.0.0.0", True)):
+            server = self.make_server({"Security": {"IPFilter": ip_filter}})
+            with self.subTest(ip_filter=ip_filter):
+                with socket.create_connection(("::1", server.port), timeout=5) as peer:
+                    greeting = peer.makefile("rb").readline()
+                    self.assertEqual(greeting.startswith(b"220 "), admitted, greeting)
+
+
 class LogFollowing(ServerTest):
     settings = {"Security": {"LogLevel": "2"}}
 
