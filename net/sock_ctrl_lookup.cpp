@@ -86,15 +86,13 @@ std::string TSockCtrl::LookupHostName(const std::string& dotted) {
 
 uint16_t TSockCtrl::LookupService(const std::string& service) {
   std::string name = service.substr(0, kMaxServiceName), protocol = protocolName_.substr(0, 32);
-  LookupResult r =
-      LookupNow([&](ResolverBackend& b) { return b.ServiceByName(name, protocol); });
+  LookupResult r = LookupNow([&](ResolverBackend& b) { return b.ServiceByName(name, protocol); });
   return r.error == 0 ? r.port : 0;
 }
 
 std::string TSockCtrl::LookupServiceName(uint16_t port) {
   std::string protocol = protocolName_.substr(0, 32);
-  LookupResult r =
-      LookupNow([&](ResolverBackend& b) { return b.ServiceByPort(port, protocol); });
+  LookupResult r = LookupNow([&](ResolverBackend& b) { return b.ServiceByPort(port, protocol); });
   return r.error == 0 ? r.name : "";
 }
 

@@ -224,8 +224,7 @@ void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::stri
 bool TSocketBase::AcceptInto(TSocketBase& connection, TAsyncOptions mask) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&peer), &len,
-                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd >= 0 && peer.ss_family == AF_INET6) {
     connection.ipv6_ = true;
     std::memcpy(&connection.sockAddr6_, &peer, sizeof connection.sockAddr6_);

@@ -1,7 +1,8 @@
 // Socket objects: each wraps one non-blocking socket (IPv4; stream sockets also IPv6 when given an
-// IPv6 address such as "::1", or "::" to listen on every IPv4 and IPv6 address at once) and belongs to one control (TSockCtrl),
-// to which it raises its notifications (see readiness.h for when). Application code never waits
-// on a socket: it reacts to the control's events and calls Send/Recv, which never block.
+// IPv6 address such as "::1", or "::" to listen on every IPv4 and IPv6 address at once) and belongs
+// to one control (TSockCtrl), to which it raises its notifications (see readiness.h for when).
+// Application code never waits on a socket: it reacts to the control's events and calls Send/Recv,
+// which never block.
 #pragma once
 
 #include <netinet/in.h>

@@ -12,11 +12,10 @@ constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
 
 constexpr std::array<std::string_view, verb::kCount> kVerbs = {
-    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE", "RETR",
-    "STOR", "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST", "NLST", "SYST",
-    "STAT", "HELP", "RMD",  "XPWD", "NOOP", "FEAT", "OPTS", "SIZE", "MDTM", "MFMT",
-    "REST", "APPE", "MLSD", "MLST", "EPSV", "EPRT", "XMKD", "XRMD", "XCWD", "XCUP",
-    "NOOP"};
+    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE", "RETR", "STOR",
+    "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST", "NLST", "SYST", "STAT", "HELP",
+    "RMD",  "XPWD", "NOOP", "FEAT", "OPTS", "SIZE", "MDTM", "MFMT", "REST", "APPE", "MLSD",
+    "MLST", "EPSV", "EPRT", "XMKD", "XRMD", "XCWD", "XCUP", "NOOP"};
 
 }  // namespace
 

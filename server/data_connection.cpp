@@ -48,10 +48,6 @@ std::optional<DataAddress> ParseSocket(const std::string& argument) {
   return a;
 }
 
-bool IsTransfer(int code) {
-  return code == verb::RETR || code == verb::STOR || code == verb::LIST || code == verb::NLST;
-}
-
 }  // namespace
 
 // SECURITY: a data connection is made only with a host the IP filter admits, and for the
@@ -141,7 +137,7 @@ void TServSocket::SetActiveAddress(const std::string& host, int port, std::strin
   Server1.Close();  // a passive port offered earlier is not used any more
   dataHost_ = host;
   dataPort_ = std::to_string(port);
-  dataMode_ = 'C';
+  data_.PortGiven();
   Reply(okReply);
 }
 
@@ -172,8 +168,7 @@ int TServSocket::OpenPassive() {
   }
   dataHost_ = local;
   dataPort_ = std::to_string(port);
-  dataMode_ = 'S';
-  pendingTransfer_ = verb::PASV;
+  data_.PassiveOffered();
   return port;
 }
 
@@ -223,26 +218,26 @@ bool TServSocket::ControlIsIpv6() {
 }
 
 bool TServSocket::TransferBusy() const {
-  return busy_ || IsTransfer(pendingTransfer_);
+  return data_.TransferPending();
 }
 
 void TServSocket::Abor() {
-  if (!busy_) {
+  if (!data_.Busy()) {
     Reply(reply::kNoTransfer);
     return;
   }
   // RFC 959: the aborted transfer is answered first, then the ABOR itself.
   Reply(reply::kTransferAborted);
   Reply(reply::kClosingData);
-  busy_ = false;
+  data_.Ended();
   CloseDataConnection(true);
   CloseTransferFiles();
-  pendingTransfer_ = kNone;
 }
 
 void TServSocket::Stat() {
-  if (busy_ && (pendingTransfer_ == verb::RETR || pendingTransfer_ == verb::STOR)) {
-    off_t position = pendingTransfer_ == verb::RETR ? fileOffset_ : file_.Written();
+  const Transfer running = data_.Running();
+  if (data_.Busy() && (running == Transfer::kRetr || running == Transfer::kStor)) {
+    off_t position = running == Transfer::kRetr ? fileOffset_ : file_.Written();
     std::string text(reply::kBytesSoFarBefore);
     text += std::to_string(position);
     text += reply::kBytesSoFarAfter;
@@ -253,7 +248,7 @@ void TServSocket::Stat() {
 }
 
 TSocketBase* TServSocket::DataConnection() {
-  if (dataMode_ == 'C') {
+  if (!data_.Passive()) {
     TSocketBase* socket = Client1.SocketIfAny();
     return socket && socket->Connected() ? socket : nullptr;
   }
@@ -262,9 +257,9 @@ TSocketBase* TServSocket::DataConnection() {
   return &Server1.Connections(0);
 }
 
-void TServSocket::StartTransfer(int code) {
-  pendingTransfer_ = code;
-  if (dataMode_ == 'C') {
+void TServSocket::StartTransfer(Transfer transfer) {
+  if (!data_.Passive()) {
+    data_.Connecting(transfer);
     try {
       Client1.SetAddress(dataHost_);
       Client1.SetPort(dataPort_);
@@ -277,18 +272,17 @@ void TServSocket::StartTransfer(int code) {
   TSocketBase* connection = DataConnection();
   if (!connection && !Server1.Listening()) {
     // The listener went with the last ABOR or close: nothing could ever connect.
-    pendingTransfer_ = kNone;
     CloseTransferFiles();
     Reply(reply::kCannotOpenData);
     return;
   }
-  busy_ = true;
+  data_.Transferring(transfer);
   Reply(reply::kOpeningData);
   if (!connection) return;  // the transfer starts with the connection's first write event
   if (dataPeerClosed_) {
     // The client connected, sent and closed before the command came.
     auto& stream = static_cast<TStreamSocket&>(*connection);
-    if (code == verb::STOR) {
+    if (transfer == Transfer::kStor) {
       FinishUpload(stream);
     } else {
       EndTransfer(reply::kDataClosed, true);
@@ -296,7 +290,7 @@ void TServSocket::StartTransfer(int code) {
     return;
   }
   // The connection's first write event has passed already; raise the one this transfer needs.
-  connection->PostEvent(code == verb::STOR ? FD_READ : FD_WRITE);
+  connection->PostEvent(transfer == Transfer::kStor ? FD_READ : FD_WRITE);
 }
 
 void TServSocket::CloseClient1() {
@@ -306,7 +300,7 @@ void TServSocket::CloseClient1() {
 }
 
 void TServSocket::CloseDataConnection(bool closeListener) {
-  if (dataMode_ == 'C') {
+  if (!data_.Passive()) {
     CloseClient1();
     return;
   }
@@ -320,9 +314,10 @@ void TServSocket::CloseDataConnection(bool closeListener) {
 void TServSocket::EndTransfer(std::string_view text, bool closeListener) {
   CloseTransferFiles();
   std::string().swap(listBuffer_);
-  busy_ = false;
+  // Ended first: closing the connection delivers the data still waiting in it to Client1Read,
+  // which must not take it for the transfer any more.
+  data_.Ended();
   CloseDataConnection(closeListener);
-  pendingTransfer_ = kNone;
   dataPeerClosed_ = false;
   Reply(text);
 }
@@ -333,7 +328,7 @@ void TServSocket::Client1Connect(TSockCtrl&, TSocketBase& socket) {
     EndTransfer(reply::kCannotOpenData, false);
     return;
   }
-  busy_ = true;
+  data_.Transferring();
   Reply(reply::kOpeningData);
 }
 
@@ -356,11 +351,11 @@ void TServSocket::Client1Accept(TSockCtrl&, TSocketBase& socket) {
 
 void TServSocket::Client1Write(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
-  if (!busy_) return;
+  if (!data_.Busy()) return;
   auto& stream = static_cast<TStreamSocket&>(socket);
-  if (pendingTransfer_ == verb::RETR) {
+  if (data_.Running() == Transfer::kRetr) {
     SendFileData(stream);
-  } else if (pendingTransfer_ == verb::LIST || pendingTransfer_ == verb::NLST) {
+  } else if (data_.Running() == Transfer::kList || data_.Running() == Transfer::kNlst) {
     SendListing(stream);
   }
 }
@@ -368,7 +363,7 @@ void TServSocket::Client1Write(TSockCtrl&, TSocketBase& socket) {
 void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
   // Data of an upload whose command has not come yet stays in the socket until it does.
-  if (pendingTransfer_ != verb::STOR || !busy_) return;
+  if (data_.Running() != Transfer::kStor || !data_.Busy()) return;
   try {
     ReceiveFileData(static_cast<TStreamSocket&>(socket));
   } catch (const ESockError&) {
@@ -378,13 +373,13 @@ void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
 
 void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
-  if (!IsTransfer(pendingTransfer_) || !busy_) {
+  if (!data_.Busy()) {
     // Closed before its transfer command: what it sent waits in the socket for a STOR.
     dataPeerClosed_ = true;
     return;
   }
   // An upload ends with the peer's orderly close; a reset loses data in flight and says so.
-  if (pendingTransfer_ == verb::STOR && socket.LastError() == 0) {
+  if (data_.Running() == Transfer::kStor && socket.LastError() == 0) {
     FinishUpload(static_cast<TStreamSocket&>(socket));
     return;
   }
@@ -401,7 +396,7 @@ void TServSocket::CloseTransferFiles() {
 void TServSocket::Client1TimeOut(TSockCtrl&, TSocketBase& socket) {
   socket.Close();
   CloseTransferFiles();
-  pendingTransfer_ = kNone;
+  data_.Ended();
   Reply(reply::kDataTimedOut);
 }
 

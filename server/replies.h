@@ -94,13 +94,15 @@ inline constexpr std::string_view kFeatures =
     "211 End\r\n";
 inline constexpr std::string_view kUtf8On = "200 UTF8 set to on\r\n";
 inline constexpr std::string_view kOptionNotUnderstood = "501 Option not understood\r\n";
-inline constexpr std::string_view kFileStatusBefore = "213 ";  // SIZE, MDTM: "213 <value>"
+inline constexpr std::string_view kFileStatusBefore = "213 ";     // SIZE, MDTM: "213 <value>"
 inline constexpr std::string_view kModifyBefore = "213 Modify=";  // MFMT: "213 Modify=<t>; <path>"
 inline constexpr std::string_view kSyntaxError = "501 Syntax error in parameters or arguments\r\n";
 inline constexpr std::string_view kCannotSetTime = "550 Can't set the file's time\r\n";
 inline constexpr std::string_view kRestartBefore = "350 Restarting at ";
-inline constexpr std::string_view kRestartAfter = ". Send STORE or RETRIEVE to initiate transfer\r\n";
-inline constexpr std::string_view kRestartBeyondEnd = "554 Restart offset beyond the end of the file\r\n";
+inline constexpr std::string_view kRestartAfter =
+    ". Send STORE or RETRIEVE to initiate transfer\r\n";
+inline constexpr std::string_view kRestartBeyondEnd =
+    "554 Restart offset beyond the end of the file\r\n";
 inline constexpr std::string_view kListingBefore = "250-Listing ";  // MLST: the facts of one name
 inline constexpr std::string_view kListingEnd = "250 End\r\n";
 
@@ -121,7 +123,8 @@ inline constexpr std::string_view kBytesSoFarBefore = "213 ";
 inline constexpr std::string_view kBytesSoFarAfter = " Bytes transmitted so far\r\n";
 inline constexpr std::string_view kStatus = "211 Mode Stream, Ascii or Bin\r\n";
 // EPSV and EPRT: "229 Entering Extended Passive Mode (|||<port>|)".
-inline constexpr std::string_view kExtendedPassiveBefore = "229 Entering Extended Passive Mode (|||";
+inline constexpr std::string_view kExtendedPassiveBefore =
+    "229 Entering Extended Passive Mode (|||";
 inline constexpr std::string_view kExtendedPassiveAfter = "|)\r\n";
 inline constexpr std::string_view kEpsvAll = "200 EPSV ALL command successful\r\n";
 inline constexpr std::string_view kEpsvAllInEffect = "503 EPSV ALL in effect, use EPSV\r\n";

@@ -61,8 +61,6 @@ void TServSocket::Accepted() {
   }
   Reply(reply::kGreeting);
   loginState_ = kAwaitingUser;
-  dataMode_ = 'C';
-  busy_ = false;
   dataHost_ = peerAddress_;
   dataPort_ = "20";
   currentDir_ = "/";
@@ -177,7 +175,7 @@ std::string TServSocket::LogName() const {
 void TServSocket::ServerTimeout() {
   // A download into a slow client may go on for longer than the idle time without a single write
   // event, the socket's buffer being large: data still leaving the buffer counts as activity.
-  if (busy_) {
+  if (data_.Busy()) {
     TSocketBase* data = DataConnection();
     int unsent = data ? data->BytesUnsent() : -1;
     if (data && unsent != lastUnsent_) {

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/transfer_file.h"
 #include "server/command_line.h"
+#include "server/data_state.h"
 #include "server/facts.h"
 #include "server/idle_timer.h"
 #include "server/message_file.h"
@@ -41,7 +42,7 @@ class TServSocket : public TStreamSocket {
 
  private:
   enum LoginState { kAwaitingUser = 0, kLoggedIn = 1, kAwaitingPass = 2, kAwaitingRnto = 3 };
-  static constexpr int kNone = -1;  // no pending transfer
+  using Transfer = DataState::Transfer;
   // SECURITY: password guessing costs a second per try and the connection after three; a
   // connection that does not log in at all gives its place back after a minute.
   static constexpr std::chrono::seconds kLoginTimeLimit{60};
@@ -153,7 +154,7 @@ class TServSocket : public TStreamSocket {
   void Stat();
   bool TransferBusy() const;
   bool DataPeerAllowed(const std::string& address) const;
-  void StartTransfer(int code);
+  void StartTransfer(Transfer transfer);
   TSocketBase* DataConnection();
   void CloseClient1();
   void CloseDataConnection(bool closeListener);
@@ -194,9 +195,7 @@ class TServSocket : public TStreamSocket {
   // Data connection.
   std::string dataHost_;
   std::string dataPort_ = "20";
-  char dataMode_ = 'C';
-  int pendingTransfer_ = kNone;
-  bool busy_ = false;
+  DataState data_;
   bool dataPeerClosed_ = false;  // the passive connection closed before its transfer command
   TClientSocket Client1;
   TServerSocket Server1;
@@ -207,19 +206,19 @@ class TServSocket : public TStreamSocket {
   off_t fileOffset_ = 0;
   std::unique_ptr<fs::DirReader> listing_;
   ListFormat listFormat_ = ListFormat::kLines;
-  std::string listPrefix_;        // NLST: what the client named, so each line is a usable path
-  std::string listDirectory_;     // the local directory being listed
+  std::string listPrefix_;     // NLST: what the client named, so each line is a usable path
+  std::string listDirectory_;  // the local directory being listed
   std::optional<fs::DirEntry> listSingle_;  // a listing that names one file
-  int listRights_ = 0;            // MLSD: the rights in the listed directory
-  off_t restartAt_ = 0;           // REST: where the next RETR, STOR or APPE begins
-  bool epsvAll_ = false;          // EPSV ALL: no other data connection set-up from now on
+  int listRights_ = 0;                      // MLSD: the rights in the listed directory
+  off_t restartAt_ = 0;                     // REST: where the next RETR, STOR or APPE begins
+  bool epsvAll_ = false;                    // EPSV ALL: no other data connection set-up from now on
   std::string listBuffer_;
   size_t listSent_ = 0;
 
   // Control connection.
   CommandAssembler input_;
   bool inputWaiting_ = false;  // a read event came while lines could not run
-  int lastUnsent_ = -1;  // the data connection's unsent bytes at the last idle check
+  int lastUnsent_ = -1;        // the data connection's unsent bytes at the last idle check
   bool closing_ = false;
   EventLoop::TimerId drainTimer_ = 0;  // bounds the wait for the last reply to go out
   bool linesPosted_ = false;  // a read event is posted to run the lines left from this turn

@@ -1,5 +1,5 @@
-// RETR, STOR, APPE, LIST, NLST and MLSD: their preparation at the command, and the data they move on the
-// data connection's write and read events. Every transfer is byte for byte.
+// RETR, STOR, APPE, LIST, NLST and MLSD: their preparation at the command, and the data they move
+// on the data connection's write and read events. Every transfer is byte for byte.
 //
 // Downloads go from the file to the socket with sendfile and uploads from the socket to the file
 // with splice, so no file data passes through the program and memory does not grow with the
@@ -61,7 +61,7 @@ void TServSocket::Retr(const std::string& argument) {
     return;
   }
   fileOffset_ = restartAt;
-  StartTransfer(verb::RETR);
+  StartTransfer(Transfer::kRetr);
 }
 
 void TServSocket::Stor(const std::string& argument, bool append) {
@@ -87,15 +87,15 @@ void TServSocket::Stor(const std::string& argument, bool append) {
   uploadClaimed_ = true;
   // A plain STOR replaces the file; after REST it is written from that offset on, the bytes
   // before it kept; APPE adds to its end.
-  bool placed = append            ? file_.SeekForWrite(file_.CurrentSize())
-                : restartAt > 0   ? file_.SeekForWrite(restartAt)
-                                  : file_.Truncate();
+  bool placed = append          ? file_.SeekForWrite(file_.CurrentSize())
+                : restartAt > 0 ? file_.SeekForWrite(restartAt)
+                                : file_.Truncate();
   if (!placed) {
     CloseTransferFiles();
     Reply(restartAt > 0 && !append ? reply::kRestartBeyondEnd : reply::kCannotCreateFile);
     return;
   }
-  StartTransfer(verb::STOR);  // APPE moves its data as STOR does
+  StartTransfer(Transfer::kStor);  // APPE moves its data as STOR does
 }
 
 void TServSocket::List(const std::string& argument, ListFormat format) {
@@ -117,8 +117,7 @@ void TServSocket::List(const std::string& argument, ListFormat format) {
       if (!listSingle_ || listSingle_->isDirectory) {
         listSingle_.reset();
         bool isFile = file && fs::IsRegularFile(*file);
-        Reply(format == ListFormat::kFacts && isFile ? reply::kNotADirectory
-                                                     : reply::kNoSuchFile);
+        Reply(format == ListFormat::kFacts && isFile ? reply::kNotADirectory : reply::kNoSuchFile);
         return;
       }
     }
@@ -151,7 +150,7 @@ void TServSocket::List(const std::string& argument, ListFormat format) {
   listFormat_ = format;
   listBuffer_.clear();
   listSent_ = 0;
-  StartTransfer(format == ListFormat::kNames ? verb::NLST : verb::LIST);
+  StartTransfer(format == ListFormat::kNames ? Transfer::kNlst : Transfer::kList);
 }
 
 void TServSocket::SendFileData(TStreamSocket& socket) {
@@ -205,8 +204,7 @@ void TServSocket::SendListing(TStreamSocket& socket) {
           if (!entry.isDirectory) AppendNlstLine(listBuffer_, listPrefix_ + entry.name);
           break;
         case ListFormat::kLines:
-          AppendListLine(listBuffer_, entry.isDirectory, entry.size, entry.mtime, now,
-                         entry.name);
+          AppendListLine(listBuffer_, entry.isDirectory, entry.size, entry.mtime, now, entry.name);
           break;
         case ListFormat::kFacts:
           AppendFactsLine(listBuffer_, FactsOf(entry), entry.name);
