@@ -55,6 +55,16 @@ void FtpServer::Start() {
 }
 
 void FtpServer::Listen() {
+  try {
+    ListenOnEveryAddress();
+  } catch (const ESockError& e) {
+    // The socket error alone leaves a user guessing what to do about it.
+    throw ESockError(std::string(e.what()) + ". To listen on another port, set ListenPort in the " +
+                     "[Security] section of " + config_.Path() + " (0 takes any free port).");
+  }
+}
+
+void FtpServer::ListenOnEveryAddress() {
   SocketClass sessions{[this](TSockCtrl& owner) {
                          return std::unique_ptr<TSocketBase>(new TServSocket(owner, *this));
                        },
