@@ -20,6 +20,7 @@ std::string TimeVal(long long seconds) {
 std::optional<long long> ParseTimeVal(std::string_view text) {
   size_t dot = text.find('.');
   if (dot != std::string_view::npos) {
+    if (dot + 1 == text.size()) return std::nullopt;
     for (char c : text.substr(dot + 1)) {
       if (c < '0' || c > '9') return std::nullopt;
     }

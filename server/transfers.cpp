@@ -103,7 +103,13 @@ void TServSocket::List(const std::string& argument, ListFormat format) {
   std::optional<std::string> directory;
   listSingle_.reset();
   if (what.path.empty()) {
+    // The current directory, which for the anonymous user may have been moved out of its root
+    // (a link replaced) since the CWD.
     directory = Confined(currentDir_);
+    if (!directory) {
+      Reply(reply::kCannotReadDirectory);
+      return;
+    }
   } else {
     // Mapped and checked as a CWD to the same path would be.
     directory = Confined(server_.Paths().ChangeDir(userName_, currentDir_, what.path));
