@@ -366,6 +366,23 @@ class Ipv6(ServerTest):
                     self.assertEqual(greeting.startswith(b"220 "), admitted, greeting)
 
 
+class FinalReply(ServerTest):
+    settings = {"Security": {"Timeout": "1"}}
+    welcome = "".join(f"line {i:06d} of a long welcome\r\n" for i in range(100_000))
+
+    def test_the_time_out_reply_arrives_whole_after_a_backlog(self):
+        # The client reads nothing while the welcome file fills its buffers; the idle time-out's
+        # 421 must still come, whole, before the close.
+        ctl = self.server.control(rcvbuf=4096)
+        ctl.send("USER bob")
+        self.assertEqual(ctl.reply(), "331 User OK, Send PASS")
+        ctl.send("PASS secret")
+        # The session ends (its status row goes) while the welcome still waits to be read.
+        self.assertIsNotNone(self.server.wait_stdout(lambda l: l.startswith("status -"), 10))
+        data = ctl.read_until_closed(timeout=20)
+        self.assertTrue(data.endswith(b"\r\n421 Server connection Timeout\r\n"), data[-200:])
+
+
 class LogFollowing(ServerTest):
     settings = {"Security": {"LogLevel": "2"}}
 
