@@ -43,6 +43,7 @@ wait_listening() {
 }
 
 # start_quenlow PORT: our server with a configuration of its own under $work; sets quenlow_pid.
+# MAX_CONNS (default 200) is its MaxConns.
 # Anonymous reads $DATA/pub, ftpbench/benchpw reads and writes $DATA/home, as on the peers.
 start_quenlow() {
   local port=$1 dir=$work/quenlow-config
@@ -55,7 +56,7 @@ Enabled=YES
 RootDir=$DATA/pub/
 ReadOnlyDirs=$DATA/pub/
 [Security]
-MaxConns=200
+MaxConns=${MAX_CONNS:-200}
 IPFilter=0.0.0.0
 Timeout=300
 ListenPort=$port
@@ -94,7 +95,7 @@ start_vsftpd() {
   port_in_use "$port" && { echo "port $port already in use (set VSFTPD_PORT)" >&2; return 1; }
   mkdir -p $DATA/vsftpd-empty && chmod 755 $DATA/vsftpd-empty      # its secure_chroot_dir
   /usr/sbin/vsftpd "$SHARED_BENCH/vsftpd.conf" -olisten_port="$port" \
-    -opasv_min_port="$lo" -opasv_max_port="$hi" \
+    -opasv_min_port="$lo" -opasv_max_port="$hi" ${VSFTPD_OPTIONS:-} \
     > "$work/vsftpd.log" 2>&1 < /dev/null &
   vsftpd_pid=$!; server_pids+=("$vsftpd_pid")
   wait_listening vsftpd "$vsftpd_pid" "$port"

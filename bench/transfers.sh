@@ -6,17 +6,21 @@
 #   list   LIST of the directory of 10,000 files      ms, lower is better
 #   conc   32 clients at once, each RETR of the 64 MiB file: aggregate MB/s, and the peak RSS and PSS
 #          of the server (summed over its processes; ours is one) sampled every 0.1 s
+#   small  `lftp mirror` of a tree of 10,000 files of 4 KiB (one connection, a PASV and a RETR per
+#          file): files per second, higher is better; then the same with IDLE (2,000) idle control
+#          connections held open to the server, which shows whether the cost of an event grows with
+#          the number of sessions (ours against ours without them)
 # Each of ROUNDS rounds runs every test once against each server in turn. The reads log in as anonymous,
 # so that vsftpd's check of a system password (about 50 ms of yescrypt) stays out of the timings;
 # STOR logs in as ftpbench/benchpw (write access), so those rounds run after the others.
 # Before measuring, one small RETR, LIST and STOR per server shows any failing command with its reply;
 # a test that fails there is left out. Prints compare.sh's tables, then a summary with the median
 # per-round ratios ours/vsftpd (for LIST the speed ratio vsftpd_ms/ours_ms) against our goals.
-# Env: ROUNDS=5 TESTS="retr stor list conc" OUR_PORT=2133 VSFTPD_PORT=2134
+# Env: ROUNDS=5 TESTS="retr stor list conc small" IDLE=2000 OUR_PORT=2133 VSFTPD_PORT=2134
 #      SERVERS="vsftpd quenlow" (the first is the base of the ratios; name one alone to try the script)
 #      BIN, SHARED_BENCH: see servers.sh
 set -u
-ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor list conc}
+ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor list conc small} IDLE=${IDLE:-2000}
 OUR_PORT=${OUR_PORT:-2133} VSFTPD_PORT=${VSFTPD_PORT:-2134} SERVERS=${SERVERS:-vsftpd quenlow}
 H=127.0.0.1
 
@@ -31,6 +35,11 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 need_data
+# Room for IDLE held sessions on both ends (the holder and the server run under this limit).
+ulimit -n $((IDLE * 2 + 1024)) 2> /dev/null || ulimit -n "$(ulimit -Hn)"
+export MAX_CONNS=$((IDLE + 200))
+# vsftpd refuses more than 50 sessions per address and 2,000 in all unless told otherwise.
+export VSFTPD_OPTIONS="-omax_per_ip=0 -omax_clients=0"
 
 # dialogue FILE: the last commands and replies of a `curl -v` run
 dialogue() { grep -E '^[<>] ' "$1" | tail -n 6 | sed 's/^/    /'; }
@@ -75,12 +84,69 @@ for s in $SERVERS; do
   [ -n "${port[$s]:-}" ] && servers+=("$s")
 done
 [ ${#servers[@]} -gt 0 ] || { echo "no server to measure" >&2; exit 1; }
-tests=""
+tests="" small=0
 for t in $TESTS; do
+  [ "$t" = small ] && { small=1; continue; }
   ok=1; for s in "${servers[@]}"; do check "$s" "${port[$s]}" "$t" || ok=0; done
   if [ $ok = 1 ]; then tests="$tests $t"; else echo "test '$t' left out of this run" >&2; fi
 done
-[ -n "$tests" ] || { echo "no test to run" >&2; exit 1; }
+[ -n "$tests" ] || [ $small = 1 ] || { echo "no test to run" >&2; exit 1; }
+
+# The small-files tree, made once beside the other test data (anonymous reads it on every server).
+small_tree=$DATA/pub/small10k
+if [ $small = 1 ] && [ ! -e "$small_tree/d9/f0999.dat" ]; then
+  $PY - "$small_tree" << 'PY'
+import os, sys
+root = sys.argv[1]
+block = os.urandom(4096)
+for d in range(10):
+    os.makedirs(f"{root}/d{d}", exist_ok=True)
+    for f in range(1000):
+        with open(f"{root}/d{d}/f{f:04d}.dat", "wb") as out:
+            out.write(block)
+PY
+  chmod -R a+rX "$small_tree"
+fi
+
+# mirror_rate PORT: files per second of one `lftp mirror` of the tree over one connection
+# (passive mode, PASV rather than EPSV, plain LIST), or NA when the copy is not complete.
+mirror_rate() {
+  local dest=$work/mirror start end n
+  rm -rf "$dest"
+  start=$(date +%s.%N)
+  timeout 600 lftp -c "set net:max-retries 1; set net:timeout 30; set ftp:passive-mode on;
+    set ftp:prefer-epsv no; set ftp:use-mlsd no; set mirror:parallel-transfer-count 1;
+    open -u anonymous,bench@ ftp://$H:$1; mirror small10k $dest" > "$work/lftp.log" 2>&1
+  end=$(date +%s.%N)
+  n=$(find "$dest" -type f -size 4k | wc -l)
+  rm -rf "$dest"
+  if [ "$n" != 10000 ]; then
+    echo "lftp mirror from port $1 copied $n of 10000 files: $(tail -n 2 "$work/lftp.log")" >&2
+    echo NA
+    return
+  fi
+  $PY -c "print('%.1f' % (10000 / ($end - $start)))"
+}
+
+# small_round ROUND: the mirror of each server, then of each again with IDLE idle sessions held.
+small_round() {
+  local r=$1 s holder
+  for s in "${servers[@]}"; do echo "$s $r small_files_per_s $(mirror_rate "${port[$s]}")" >> "$work/raw"; done
+  for s in "${servers[@]}"; do
+    coproc holder { $PY "$bench_dir/idle_sessions.py" "${port[$s]}" "$IDLE"; }
+    local ready=""
+    read -r -t 90 ready <&"${holder[0]}" || true
+    if [ "$ready" != "ready $IDLE" ]; then
+      echo "$s: only '${ready:-nothing}' of $IDLE idle sessions were greeted" >&2
+      echo "$s $r small_idle_files_per_s NA" >> "$work/raw"
+    else
+      echo "$s $r small_idle_files_per_s $(mirror_rate "${port[$s]}")" >> "$work/raw"
+    fi
+    exec {holder[1]}>&-
+    wait "$holder_PID" 2> /dev/null
+  done
+}
+
 
 # compare ROUNDS USER PASS TESTS...: compare.sh over every server; its table on stdout, raw lines appended to $work/raw
 compare() {
@@ -97,6 +163,9 @@ started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
 reads=$(for t in $tests; do [ "$t" != stor ] && echo "$t"; done)
 [ -n "$reads" ] && compare "$ROUNDS" anonymous bench@ $reads
 case " $tests " in *" stor "*) compare "$ROUNDS" ftpbench benchpw stor;; esac
+if [ $small = 1 ]; then
+  for r in $(seq "$ROUNDS"); do small_round "$r"; done
+fi
 for s in "${servers[@]}"; do
   [ "$s" = quenlow ] && { alive quenlow-ftp "$quenlow_pid" || true; }
   [ "$s" = vsftpd ] && { alive vsftpd "$vsftpd_pid" || true; }
@@ -130,12 +199,25 @@ rows = (  # figure, label, invert (lower is better), goal
     ("stor_1g_MBps", "STOR 1 GiB, MB/s", False, 1.0),
     ("list_10k_ms", "LIST 10,000 entries, ms", True, 1.5),
     ("conc32_MBps", "32 x RETR 64 MiB, MB/s", False, 1.0),
+    ("small_files_per_s", "lftp mirror 10,000 x 4 KiB, files/s", False, 1.5),
+    ("small_idle_files_per_s", "the same, 2,000 idle sessions, files/s", False, None),
 )
 print()
 print("| figure | " + " | ".join(names) + " | quenlow vs vsftpd (median of rounds) | goal |")
 print("|---" * (len(names) + 3) + "|")
 for fig, label, invert, goal in rows:
     if not any((fig, n) in val for n in names):
+        continue
+    if goal is None:
+        # Ours with the idle sessions against ours without them, round by round.
+        idle, plain = val.get((fig, "quenlow"), {}), val.get(("small_files_per_s", "quenlow"), {})
+        rs = [idle[r] / plain[r] for r in idle if r in plain and plain[r]]
+        own = st.median(rs) if rs else None
+        peer = ratio(fig, False)
+        print("| %s | %s | ours/vsftpd %s; ours idle/ours plain %s | >= 0.9 of our own: %s |" % (
+            label, " | ".join(cell(fig, n) for n in names),
+            "NA" if peer is None else "%.3f" % peer, "NA" if own is None else "%.3f" % own,
+            "NA" if own is None else "met" if own >= 0.9 else "NOT met"))
         continue
     r = ratio(fig, invert)
     kind = "speed vsftpd_ms/ours_ms" if invert else "ours/vsftpd"

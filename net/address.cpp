@@ -19,3 +19,12 @@ uint32_t InetAddr(const std::string& text) {
 }
 
 }  // namespace qftp
+
+namespace qftp {
+
+bool IsAddressOfFamily(const std::string& text, bool ipv6) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(ipv6 ? AF_INET6 : AF_INET, text.c_str(), buffer) == 1;
+}
+
+}  // namespace qftp

@@ -76,6 +76,16 @@ void SetResolverBackend(std::shared_ptr<ResolverBackend> backend) {
   s.backend = backend ? std::move(backend) : std::make_shared<ResolverBackend>();
 }
 
+LookupResult LookupNow(const std::function<LookupResult(ResolverBackend&)>& work) {
+  std::shared_ptr<ResolverBackend> backend;
+  {
+    ResolverState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    backend = s.backend;
+  }
+  return work(*backend);
+}
+
 std::shared_ptr<LookupTask> StartLookup(EventLoop& loop, uint64_t ctrlId,
                                         std::function<LookupResult(ResolverBackend&)> work,
                                         std::function<void(LookupTask&)> onDone) {

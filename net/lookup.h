@@ -49,6 +49,11 @@ std::shared_ptr<LookupTask> StartLookup(EventLoop& loop, uint64_t ctrlId,
                                         std::function<LookupResult(ResolverBackend&)> job,
                                         std::function<void(LookupTask&)> onDone);
 
+// Runs `job` at once on the calling thread. For service look-ups only: they read the local
+// services database and never wait on the network, so a modal wait (which would run the loop
+// nested inside a command handler) buys nothing.
+LookupResult LookupNow(const std::function<LookupResult(ResolverBackend&)>& job);
+
 // Drops the completions of every look-up still running (the socket library shuts down; the
 // loop they would be posted to may go away).
 void AbandonLookups();

@@ -50,7 +50,8 @@ TSockCtrl::~TSockCtrl() {
 
 void TSockCtrl::SetAddress(const std::string& text) {
   address_ = text.substr(0, 255);
-  if (InetAddr(address_) != INADDR_NONE) {
+  // A numeric IPv6 address (it holds ":", which no host name does) is used as it is.
+  if (InetAddr(address_) != INADDR_NONE || address_.find(':') != std::string::npos) {
     dottedAddress_ = address_;
     hostName_.clear();
   } else {

@@ -1,5 +1,6 @@
-// The look-up operations of a control: each starts a request on the resolver thread and waits
-// modally for it, running the loop, while socket notifications are queued.
+// The look-up operations of a control. Host look-ups start a request on the resolver thread and
+// wait modally for it, running the loop, while socket notifications are queued; service look-ups
+// read the local services database and complete at once.
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -85,20 +86,14 @@ std::string TSockCtrl::LookupHostName(const std::string& dotted) {
 
 uint16_t TSockCtrl::LookupService(const std::string& service) {
   std::string name = service.substr(0, kMaxServiceName), protocol = protocolName_.substr(0, 32);
-  int error;
-  LookupResult r = RunLookup(
-      *this, [name, protocol](ResolverBackend& b) { return b.ServiceByName(name, protocol); },
-      error);
-  return error == 0 ? r.port : 0;
+  LookupResult r = LookupNow([&](ResolverBackend& b) { return b.ServiceByName(name, protocol); });
+  return r.error == 0 ? r.port : 0;
 }
 
 std::string TSockCtrl::LookupServiceName(uint16_t port) {
   std::string protocol = protocolName_.substr(0, 32);
-  int error;
-  LookupResult r = RunLookup(
-      *this, [port, protocol](ResolverBackend& b) { return b.ServiceByPort(port, protocol); },
-      error);
-  return error == 0 ? r.name : "";
+  LookupResult r = LookupNow([&](ResolverBackend& b) { return b.ServiceByPort(port, protocol); });
+  return r.error == 0 ? r.name : "";
 }
 
 std::string TSockCtrl::LocalHostName() {

@@ -26,6 +26,7 @@ constexpr int kInProgress = 10036;
 constexpr int kAlready = 10037;
 constexpr int kNotSocket = 10038;
 constexpr int kMsgSize = 10040;
+constexpr int kAfNoSupport = 10047;
 constexpr int kAddrInUse = 10048;
 constexpr int kAddrNotAvail = 10049;
 constexpr int kNetDown = 10050;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "net/address.h"
 #include "net/sock_ctrl.h"
@@ -18,6 +19,35 @@
 
 namespace qftp {
 namespace {
+
+// The text of a socket address: dotted for IPv4, and for an IPv4 peer reaching an IPv6 socket
+// (::ffff:a.b.c.d) too, so filters and logs see one form; otherwise the IPv6 text.
+std::string AddressText(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) {
+    return DottedText(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr);
+  }
+  if (address.ss_family != AF_INET6) return "";
+  const in6_addr& a6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+  if (IN6_IS_ADDR_V4MAPPED(&a6)) {
+    uint32_t v4;
+    std::memcpy(&v4, a6.s6_addr + 12, sizeof v4);
+    return DottedText(v4);
+  }
+  char text[INET6_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET6, &a6, text, sizeof text)) return "";
+  return text;
+}
+
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  }
+  return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+}
+
+bool IsIpv6Text(const std::string& text) {
+  return text.find(':') != std::string::npos;
+}
 
 int PendingBytes(int fd) {
   int n = 0;
@@ -29,6 +59,16 @@ int PendingBytes(int fd) {
 
 TSocketBase::TSocketBase(TSockCtrl& owner) : owner_(owner) {
   sockAddr_.sin_family = AF_INET;
+  sockAddr6_.sin6_family = AF_INET6;
+}
+
+const sockaddr* TSocketBase::Target(socklen_t& length) const {
+  if (ipv6_) {
+    length = sizeof sockAddr6_;
+    return reinterpret_cast<const sockaddr*>(&sockAddr6_);
+  }
+  length = sizeof sockAddr_;
+  return reinterpret_cast<const sockaddr*>(&sockAddr_);
 }
 
 TSocketBase::~TSocketBase() {
@@ -56,7 +96,7 @@ long TSocketBase::CheckOrClose(long result, int tolerated, int messageId) {
 
 void TSocketBase::CreateHandle(int type) {
   tWinsockAPI::Instance().EnsureLoaded();
-  int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = socket(ipv6_ ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   Check(fd, 0, sockmsg::kCreating);
   handle_ = fd;
 }
@@ -137,30 +177,38 @@ int TSocketBase::BytesUnsent() const {
 
 std::string TSocketBase::PeerAddress() {
   if (handle_ == -1 || !connected_) return "?";
-  sockaddr_in peer{};
+  sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   Check(getpeername(handle_, reinterpret_cast<sockaddr*>(&peer), &len), 0, sockmsg::kGetPeerName);
-  return DottedText(peer.sin_addr.s_addr);
+  return AddressText(peer);
 }
 
 std::string TSocketBase::LocalAddress() const {
   if (handle_ == -1) return "";
-  sockaddr_in local{};
+  sockaddr_storage local{};
   socklen_t len = sizeof local;
   if (getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &len) < 0) return "";
-  return DottedText(local.sin_addr.s_addr);
+  return AddressText(local);
 }
 
 int TSocketBase::LocalPort() const {
   if (handle_ == -1) return 0;
-  sockaddr_in local{};
+  sockaddr_storage local{};
   socklen_t len = sizeof local;
   if (getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &len) < 0) return 0;
-  return ntohs(local.sin_port);
+  return PortOf(local);
 }
 
 void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
                                  std::string& address) {
+  if (ipv6_) {
+    if (inet_pton(AF_INET6, address.c_str(), &sockAddr6_.sin6_addr) != 1) {
+      throw ESockError(ErrorText(sockmsg::kNoAddress));
+    }
+    if (!serviceName.empty()) port = owner_.LookupService(serviceName);
+    sockAddr6_.sin6_port = htons(port);
+    return;
+  }
   if (!hostName.empty()) {
     sockAddr_.sin_addr.s_addr = owner_.LookupHostByName(hostName);
     address = DottedText(sockAddr_.sin_addr.s_addr);
@@ -174,9 +222,15 @@ void TSocketBase::ResolveAddress(std::string& hostName, uint16_t port, std::stri
 }
 
 bool TSocketBase::AcceptInto(TSocketBase& connection, TAsyncOptions mask) {
-  socklen_t len = sizeof connection.sockAddr_;
-  int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&connection.sockAddr_), &len,
-                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  int fd = accept4(handle_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd >= 0 && peer.ss_family == AF_INET6) {
+    connection.ipv6_ = true;
+    std::memcpy(&connection.sockAddr6_, &peer, sizeof connection.sockAddr6_);
+  } else if (fd >= 0) {
+    std::memcpy(&connection.sockAddr_, &peer, sizeof connection.sockAddr_);
+  }
   const int err = errno;
   if (fd < 0 && (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM)) {
     // Out of descriptors or memory: the connection stays waiting. Asking again at once would
@@ -323,6 +377,7 @@ void TStreamSocket::SendString(const std::string& text) {
 void TStreamSocket::Listen(std::string& hostName, int queueLength, uint16_t port,
                            std::string& serviceName, std::string& address) {
   if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
+  ipv6_ = hostName.empty() && IsIpv6Text(address);
   CreateHandle(SOCK_STREAM);
   try {
     ResolveAddress(hostName, port, serviceName, address);
@@ -330,9 +385,15 @@ void TStreamSocket::Listen(std::string& hostName, int queueLength, uint16_t port
     // A restarted server must be able to listen again while old connections linger.
     int on = 1;
     setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (ipv6_ && IN6_IS_ADDR_UNSPECIFIED(&sockAddr6_.sin6_addr)) {
+      // "::" serves IPv4 peers too (as ::ffff:a.b.c.d), whatever the system's default.
+      int off = 0;
+      setsockopt(handle_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    }
     SetStreamOptions();
-    Check(bind(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_), 0,
-          sockmsg::kBinding);
+    socklen_t length;
+    const sockaddr* target = Target(length);
+    Check(bind(handle_, target, length), 0, sockmsg::kBinding);
     readiness_.StartListening();
     WatchHandle();
     Check(::listen(handle_, queueLength), 0, sockmsg::kListening);
@@ -347,6 +408,7 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
                             std::string& serviceName, std::string& address) {
   if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
   if (connected_) throw ESockError(ErrorText(sockerr::kIsConn));
+  ipv6_ = hostName.empty() && IsIpv6Text(address);
   CreateHandle(SOCK_STREAM);
   owner_.DoInfo(this, siCreated);
   try {
@@ -361,7 +423,9 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
   WatchHandle();
   owner_.StartTimeOut();
   owner_.DoInfo(this, siConnecting);
-  int rc = ::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_);
+  socklen_t length;
+  const sockaddr* target = Target(length);
+  int rc = ::connect(handle_, target, length);
   if (rc < 0 && errno == EINPROGRESS) errno = EAGAIN;
   try {
     Check(rc, sockerr::kWouldBlock, sockmsg::kConnecting);

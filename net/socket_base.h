@@ -1,6 +1,8 @@
-// Socket objects: each wraps one non-blocking IPv4 socket and belongs to one control (TSockCtrl),
-// to which it raises its notifications (see readiness.h for when). Application code never waits
-// on a socket: it reacts to the control's events and calls Send/Recv, which never block.
+// Socket objects: each wraps one non-blocking socket (IPv4; stream sockets also IPv6 when given an
+// IPv6 address such as "::1", or "::" to listen on every IPv4 and IPv6 address at once) and belongs
+// to one control (TSockCtrl), to which it raises its notifications (see readiness.h for when).
+// Application code never waits on a socket: it reacts to the control's events and calls Send/Recv,
+// which never block.
 #pragma once
 
 #include <netinet/in.h>
@@ -86,8 +88,10 @@ class TSocketBase {
   // Resolves host name, address and service into SockAddr (modal look-ups where needed).
   void ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
                       std::string& address);
-  // Creates the platform socket (AF_INET, non-blocking, close-on-exec).
+  // Creates the platform socket (AF_INET, or AF_INET6 when ipv6_; non-blocking, close-on-exec).
   void CreateHandle(int type);
+  // The address of bind or connect: SockAddr, or its IPv6 counterpart.
+  const sockaddr* Target(socklen_t& length) const;
   // Options of every stream connection (accepted ones inherit them from the listener).
   void SetStreamOptions();
   // Starts watching the handle with the loop of the owner.
@@ -104,6 +108,8 @@ class TSocketBase {
   bool closePosted_ = false;
   TSockCtrl& owner_;
   sockaddr_in sockAddr_{};
+  sockaddr_in6 sockAddr6_{};  // used instead of sockAddr_ when ipv6_
+  bool ipv6_ = false;
   bool connected_ = false;
   int bytesSent_ = 0;
 

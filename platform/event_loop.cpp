@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
@@ -178,9 +179,27 @@ void EventLoop::RunDueTimers() {
     // Armed before the callback runs: a callback may run the loop nested (a modal wait), where
     // the other timers must go on firing; and a callback that throws leaves them armed.
     ArmTimerFd();
-    timer.callback();
+    Guarded(timer.callback);
   }
   ArmTimerFd();
+}
+
+void EventLoop::Guarded(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    ReportException(e.what());
+  } catch (...) {
+    ReportException("Unknown exception");
+  }
+}
+
+void EventLoop::ReportException(const std::string& message) {
+  if (reporter_) {
+    reporter_(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
 }
 
 void EventLoop::Post(std::function<void()> fn) {
@@ -212,22 +231,7 @@ void EventLoop::RunPosted() {
     }
     wakePending_ = false;
   }
-  for (size_t i = 0; i < batch.size(); ++i) {
-    try {
-      batch[i]();
-    } catch (...) {
-      // The calls after a throwing one are not lost: they keep their place ahead of newer ones.
-      std::lock_guard<std::mutex> lock(postMutex_);
-      posted_.insert(posted_.begin(), std::make_move_iterator(batch.begin() + i + 1),
-                     std::make_move_iterator(batch.end()));
-      if (!posted_.empty() && !wakePending_) {
-        wakePending_ = true;
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
-      }
-      throw;
-    }
-  }
+  for (auto& fn : batch) Guarded(fn);
 }
 
 void EventLoop::Turn(int timeoutMs) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +79,13 @@ class EventLoop {
   // The epoll descriptor: readable whenever a turn has something to do.
   int Fd() const { return epollFd_; }
 
+  // Where an exception escaping a timer callback or a posted call goes (standard error by
+  // default; the GUI shows it in a message box). The loop goes on with the next callback, as it
+  // does after a socket notification's handler threw.
+  void SetExceptionReporter(std::function<void(const std::string&)> reporter) {
+    reporter_ = std::move(reporter);
+  }
+
   // What nested modal waits call to let the program go on; by default one blocking turn.
   void SetPumpHook(std::function<void()> hook) { pumpHook_ = std::move(hook); }
   void Pump();
@@ -105,6 +113,8 @@ class EventLoop {
   void RunDueTimers();
   void ArmTimerFd();
   void RunPosted();
+  void Guarded(const std::function<void()>& fn);
+  void ReportException(const std::string& message);
 
   int epollFd_ = -1;
   int timerFd_ = -1;
@@ -128,6 +138,7 @@ class EventLoop {
   std::thread::id loopThread_ = std::this_thread::get_id();
 
   std::function<void()> pumpHook_;
+  std::function<void(const std::string&)> reporter_;
 };
 
 }  // namespace qftp

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +136,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 struct DirReader::Impl {
   DIR* dir = nullptr;
   bool includeDots = true;
+  bool showHidden = false;
+  std::string pattern;
   ~Impl() {
     if (dir) ::closedir(dir);
   }
@@ -153,6 +156,14 @@ bool DirReader::Ok() const {
   return impl_ && impl_->dir;
 }
 
+void DirReader::ShowHidden(bool show) {
+  impl_->showHidden = show;
+}
+
+void DirReader::SetPattern(std::string pattern) {
+  impl_->pattern = std::move(pattern);
+}
+
 bool DirReader::Next(DirEntry& entry) {
   if (!Ok()) return false;
   const int fd = ::dirfd(impl_->dir);
@@ -160,7 +171,10 @@ bool DirReader::Next(DirEntry& entry) {
     const char* name = d->d_name;
     if (name[0] == '.') {
       const bool dots = name[1] == '\0' || (name[1] == '.' && name[2] == '\0');
-      if (!dots || !impl_->includeDots) continue;
+      if (dots ? !impl_->includeDots : !impl_->showHidden) continue;
+    }
+    if (!impl_->pattern.empty() && ::fnmatch(impl_->pattern.c_str(), name, FNM_PERIOD) != 0) {
+      continue;
     }
     struct stat st {};
     if (::fstatat(fd, name, &st, 0) != 0) continue;  // a broken link, or gone meanwhile
@@ -169,9 +183,37 @@ bool DirReader::Next(DirEntry& entry) {
     entry.isDirectory = S_ISDIR(st.st_mode);
     entry.size = static_cast<unsigned long long>(st.st_size);
     entry.mtime = static_cast<long long>(st.st_mtim.tv_sec);
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
     return true;
   }
   return false;
+}
+
+std::optional<DirEntry> Describe(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::nullopt;
+  DirEntry entry;
+  size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  size_t slash = path.rfind('/', end - 1);
+  entry.name = path.substr(slash == std::string::npos ? 0 : slash + 1, end - slash - 1);
+  entry.isDirectory = S_ISDIR(st.st_mode);
+  entry.size = static_cast<unsigned long long>(st.st_size);
+  entry.mtime = static_cast<long long>(st.st_mtim.tv_sec);
+  entry.device = st.st_dev;
+  entry.inode = st.st_ino;
+  return entry;
+}
+
+bool SetModificationTime(const std::string& path, long long mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+  times[1].tv_sec = static_cast<time_t>(mtime);
+  times[1].tv_nsec = 0;
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 }  // namespace qftp::fs

@@ -37,7 +37,13 @@ struct DirEntry {
   bool isDirectory = false;
   unsigned long long size = 0;
   long long mtime = 0;  // seconds since the epoch
+  unsigned long long device = 0, inode = 0;
 };
+
+// A directory or regular file as stat sees it (links followed); nullopt for anything else.
+std::optional<DirEntry> Describe(const std::string& path);
+// Sets the last-write time of a regular file or directory (seconds since the epoch, UTC).
+bool SetModificationTime(const std::string& path, long long mtime);
 
 // Enumerates a directory one entry at a time, in the order the file system gives; nothing is
 // sorted and nothing is held but the current entry. Entries are described as stat sees them,
@@ -53,7 +59,11 @@ class DirReader {
   DirReader(const DirReader&) = delete;
   DirReader& operator=(const DirReader&) = delete;
 
-  bool Ok() const;             // the directory could be opened
+  bool Ok() const;  // the directory could be opened
+  // Also yields the names beginning with "." (as "ls -a" does).
+  void ShowHidden(bool show);
+  // Yields only the names matching a shell pattern ("*", "?", "[...]"); empty: every name.
+  void SetPattern(std::string pattern);
   bool Next(DirEntry& entry);  // false at the end
 
  private:

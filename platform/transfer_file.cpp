@@ -23,7 +23,12 @@ bool TransferFile::OpenRead(const std::string& path) {
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) < 0) {
+    lastErrno_ = errno;
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
     lastErrno_ = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return false;
@@ -103,6 +108,29 @@ ssize_t TransferFile::Read(char* data, size_t size) {
 void TransferFile::Close() {
   if (fd_ != -1) ::close(fd_);
   fd_ = -1;
+}
+
+}  // namespace qftp
+
+namespace qftp {
+
+bool TransferFile::SeekForWrite(off_t offset) {
+  off_t size = CurrentSize();
+  if (size < 0 || offset > size) {
+    lastErrno_ = EINVAL;
+    return false;
+  }
+  if (::lseek(fd_, offset, SEEK_SET) < 0) {
+    lastErrno_ = errno;
+    return false;
+  }
+  return true;
+}
+
+off_t TransferFile::CurrentSize() const {
+  struct stat st;
+  if (fd_ == -1 || fstat(fd_, &st) < 0) return -1;
+  return st.st_size;
 }
 
 }  // namespace qftp

@@ -25,6 +25,11 @@ class TransferFile {
   // CreateWrite in two steps, so that a caller can look at the file (Id) before it empties it.
   bool OpenWrite(const std::string& path);
   bool Truncate();
+  // Moves the write position (resumed or appended uploads); false when the file is shorter
+  // than `offset`: writing there would leave a hole of zeros in it.
+  bool SeekForWrite(off_t offset);
+  // The current size of the open file; -1 when it cannot be told.
+  off_t CurrentSize() const;
   // Writes every byte; returns 0 or the errno of the failure (ENOSPC, EFBIG, EIO ...).
   int WriteAll(const char* data, size_t size);
   // Reads up to size bytes; -1 on error (errno in LastErrno), 0 at the end.

@@ -11,10 +11,11 @@ constexpr unsigned char kWill = 251;
 constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
 
-constexpr std::array<std::string_view, 25> kVerbs = {
-    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE",
-    "RETR", "STOR", "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST",
-    "NLST", "SYST", "STAT", "HELP", "RMD",  "XPWD", "NOOP"};
+constexpr std::array<std::string_view, verb::kCount> kVerbs = {
+    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE", "RETR", "STOR",
+    "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST", "NLST", "SYST", "STAT", "HELP",
+    "RMD",  "XPWD", "NOOP", "FEAT", "OPTS", "SIZE", "MDTM", "MFMT", "REST", "APPE", "MLSD",
+    "MLST", "EPSV", "EPRT", "XMKD", "XRMD", "XCWD", "XCUP", "NOOP"};
 
 }  // namespace
 
@@ -97,8 +98,8 @@ ParsedCommand ParseCommand(std::string_view line) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  int code = verb::NOOP;
-  for (size_t i = 0; i < kVerbs.size(); ++i) {
+  int code = verb::UNKNOWN;
+  for (size_t i = 0; i < verb::UNKNOWN; ++i) {
     if (kVerbs[i] == upper) {
       code = static_cast<int>(i);
       break;
@@ -108,7 +109,7 @@ ParsedCommand ParseCommand(std::string_view line) {
 }
 
 std::string_view VerbName(int code) {
-  if (code < 0 || code >= static_cast<int>(kVerbs.size())) return kVerbs[verb::NOOP];
+  if (code < 0 || code >= static_cast<int>(kVerbs.size())) return kVerbs[verb::UNKNOWN];
   return kVerbs[static_cast<size_t>(code)];
 }
 

@@ -52,8 +52,9 @@ class CommandAssembler {
   std::deque<Line> lines_;
 };
 
-// Command codes: the position of the verb in the verb table. NOOP and every unknown verb share
-// the last code.
+// Command codes: the position of the verb in the verb table. The first 25 are the verbs every
+// client of this server has always used; the rest are the standard extensions. UNKNOWN stands for
+// every verb outside the table.
 namespace verb {
 enum Code : int {
   USER = 0,
@@ -80,7 +81,24 @@ enum Code : int {
   HELP,
   RMD,
   XPWD,
-  NOOP = 24,
+  NOOP,
+  FEAT,
+  OPTS,
+  SIZE,
+  MDTM,
+  MFMT,
+  REST,
+  APPE,
+  MLSD,
+  MLST,
+  EPSV,
+  EPRT,
+  XMKD,
+  XRMD,
+  XCWD,
+  XCUP,
+  UNKNOWN,
+  kCount = UNKNOWN + 1
 };
 }  // namespace verb
 
@@ -95,7 +113,8 @@ struct ParsedCommand {
 // alone, cut to 4 characters, with no argument. Only the verb is upper-cased to look it up.
 ParsedCommand ParseCommand(std::string_view line);
 
-// The verb of a command code ("NOOP" for 24 and for codes outside the table).
+// The verb of a command code. An unknown verb is shown as "NOOP", as the status window always
+// showed it.
 std::string_view VerbName(int code);
 
 }  // namespace qftp

@@ -7,8 +7,11 @@
 // the connect time-out.
 #include <cctype>
 #include <optional>
+#include <vector>
 
+#include "net/address.h"
 #include "net/sock_error.h"
+#include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
@@ -45,10 +48,6 @@ std::optional<DataAddress> ParseSocket(const std::string& argument) {
   return a;
 }
 
-bool IsTransfer(int code) {
-  return code == verb::RETR || code == verb::STOR || code == verb::LIST || code == verb::NLST;
-}
-
 }  // namespace
 
 // SECURITY: a data connection is made only with a host the IP filter admits, and for the
@@ -62,9 +61,8 @@ bool TServSocket::DataPeerAllowed(const std::string& address) const {
 }
 
 void TServSocket::Port(const std::string& argument) {
-  // The connection of a running transfer is the one closed when it ends: it must not change.
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
     return;
   }
   auto address = ParseSocket(argument);
@@ -72,38 +70,90 @@ void TServSocket::Port(const std::string& argument) {
     Reply(reply::kInvalidPort);
     return;
   }
-  // SECURITY: a PORT naming a privileged port would let a client make the server connect to
-  // another host's mail or web port (the FTP bounce attack).
-  if (address->port < 1024) {
+  if (ControlIsIpv6()) {
+    Reply(reply::kUseIpv6);  // PORT names IPv4 addresses only
+    return;
+  }
+  SetActiveAddress(address->host, address->port, reply::kPortOk);
+}
+
+// "EPRT |1|132.235.1.2|6275|": a delimiter, the family (1 IPv4, 2 IPv6), the address, the port.
+void TServSocket::Eprt(const std::string& argument) {
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
+    return;
+  }
+  std::vector<std::string> fields;
+  if (argument.size() < 2 || argument[0] < 33 || argument[0] > 126) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  const char delimiter = argument[0];
+  size_t pos = 1;
+  while (fields.size() < 4) {
+    size_t next = argument.find(delimiter, pos);
+    if (next == std::string::npos) break;
+    fields.push_back(argument.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  if (fields.size() != 3 || pos != argument.size()) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  const std::string& family = fields[0];
+  const std::string& host = fields[1];
+  const std::string& portText = fields[2];
+  const bool ipv6 = ControlIsIpv6();
+  if (family != "1" && family != "2") {
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  if ((family == "2") != ipv6) {
+    // The data connection goes to the client's own host, in the control connection's family.
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  bool portOk = !portText.empty() && portText.size() <= 5 &&
+                portText.find_first_not_of("0123456789") == std::string::npos;
+  int port = portOk ? std::stoi(portText) : 0;
+  if (!portOk || port < 1 || port > 65535 || !IsAddressOfFamily(host, ipv6)) {
+    Reply(reply::kInvalidEprt);
+    return;
+  }
+  SetActiveAddress(host, port, reply::kEprtOk);
+}
+
+void TServSocket::SetActiveAddress(const std::string& host, int port, std::string_view okReply) {
+  // SECURITY: a data port below 1024 would let a client make the server connect to another
+  // host's mail or web port (the FTP bounce attack).
+  if (port < 1024) {
     Reply(reply::kPortBelow1024);
     return;
   }
-  if (!DataPeerAllowed(address->host)) {
+  if (!DataPeerAllowed(host)) {
     Reply(reply::kPortHostRefused);
     return;
   }
   Server1.Close();  // a passive port offered earlier is not used any more
-  dataHost_ = address->host;
-  dataPort_ = std::to_string(address->port);
-  dataMode_ = 'C';
-  Reply(reply::kPortOk);
+  dataHost_ = host;
+  dataPort_ = std::to_string(port);
+  data_.PortGiven();
+  Reply(okReply);
 }
 
-void TServSocket::Pasv() {
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
-    return;
-  }
+int TServSocket::OpenPassive() {
   // A second PASV replaces the listener of the first.
   Server1.Close();
   dataPeerClosed_ = false;
-  dataHost_ = "0.0.0.0";
+  // The listener takes the address the client reached this control connection at: the only one
+  // the client is sure to reach, and in the control connection's family.
+  std::string local = LocalAddress();
   // Ports in use elsewhere are skipped; after one full round of the counter we give up.
   int port = 0;
   for (int attempt = 0; attempt < 221 && !Server1.Listening(); ++attempt) {
     port = server_.Ports().Next();
     try {
-      Server1.SetAddress("0.0.0.0");
+      Server1.SetAddress(local);
       Server1.SetPort(std::to_string(port));
       Server1.Listen(SocketClassOf<TStreamSocket>());
     } catch (const ESockError&) {
@@ -114,12 +164,25 @@ void TServSocket::Pasv() {
   }
   if (!Server1.Listening()) {
     Reply(reply::kCannotOpenPassive);
+    return 0;
+  }
+  dataHost_ = local;
+  dataPort_ = std::to_string(port);
+  data_.PassiveOffered();
+  return port;
+}
+
+void TServSocket::Pasv() {
+  if (epsvAll_) {
+    Reply(reply::kEpsvAllInEffect);
     return;
   }
-  dataPort_ = std::to_string(port);
-  dataMode_ = 'S';
-  pendingTransfer_ = verb::PASV;
-  // The address a peer can reach us at is the one it reached this control connection at.
+  if (ControlIsIpv6()) {
+    Reply(reply::kPasvOnIpv6);  // its reply can only name an IPv4 address
+    return;
+  }
+  int port = OpenPassive();
+  if (port == 0) return;
   std::string host = LocalAddress();
   for (char& c : host) {
     if (c == '.') c = ',';
@@ -130,27 +193,51 @@ void TServSocket::Pasv() {
   Reply(text);
 }
 
+// "EPSV", "EPSV 1" or "EPSV 2" (a family, which must be the control connection's), "EPSV ALL".
+void TServSocket::Epsv(const std::string& argument) {
+  if (EqualsNoCase(argument, "ALL")) {
+    epsvAll_ = true;
+    Reply(reply::kEpsvAll);
+    return;
+  }
+  const bool ipv6 = ControlIsIpv6();
+  if (!argument.empty() && argument != (ipv6 ? "2" : "1")) {
+    Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
+    return;
+  }
+  int port = OpenPassive();
+  if (port == 0) return;
+  std::string text(reply::kExtendedPassiveBefore);
+  text += std::to_string(port);
+  text += reply::kExtendedPassiveAfter;
+  Reply(text);
+}
+
+bool TServSocket::ControlIsIpv6() {
+  return LocalAddress().find(':') != std::string::npos;
+}
+
 bool TServSocket::TransferBusy() const {
-  return busy_ || IsTransfer(pendingTransfer_);
+  return data_.TransferPending();
 }
 
 void TServSocket::Abor() {
-  if (!busy_) {
+  if (!data_.Busy()) {
     Reply(reply::kNoTransfer);
     return;
   }
   // RFC 959: the aborted transfer is answered first, then the ABOR itself.
   Reply(reply::kTransferAborted);
   Reply(reply::kClosingData);
-  busy_ = false;
+  data_.Ended();
   CloseDataConnection(true);
   CloseTransferFiles();
-  pendingTransfer_ = kNone;
 }
 
 void TServSocket::Stat() {
-  if (busy_ && (pendingTransfer_ == verb::RETR || pendingTransfer_ == verb::STOR)) {
-    off_t position = pendingTransfer_ == verb::RETR ? fileOffset_ : file_.Written();
+  const Transfer running = data_.Running();
+  if (data_.Busy() && (running == Transfer::kRetr || running == Transfer::kStor)) {
+    off_t position = running == Transfer::kRetr ? fileOffset_ : file_.Written();
     std::string text(reply::kBytesSoFarBefore);
     text += std::to_string(position);
     text += reply::kBytesSoFarAfter;
@@ -161,7 +248,7 @@ void TServSocket::Stat() {
 }
 
 TSocketBase* TServSocket::DataConnection() {
-  if (dataMode_ == 'C') {
+  if (!data_.Passive()) {
     TSocketBase* socket = Client1.SocketIfAny();
     return socket && socket->Connected() ? socket : nullptr;
   }
@@ -170,9 +257,9 @@ TSocketBase* TServSocket::DataConnection() {
   return &Server1.Connections(0);
 }
 
-void TServSocket::StartTransfer(int code) {
-  pendingTransfer_ = code;
-  if (dataMode_ == 'C') {
+void TServSocket::StartTransfer(Transfer transfer) {
+  if (!data_.Passive()) {
+    data_.Connecting(transfer);
     try {
       Client1.SetAddress(dataHost_);
       Client1.SetPort(dataPort_);
@@ -185,18 +272,17 @@ void TServSocket::StartTransfer(int code) {
   TSocketBase* connection = DataConnection();
   if (!connection && !Server1.Listening()) {
     // The listener went with the last ABOR or close: nothing could ever connect.
-    pendingTransfer_ = kNone;
     CloseTransferFiles();
     Reply(reply::kCannotOpenData);
     return;
   }
-  busy_ = true;
+  data_.Transferring(transfer);
   Reply(reply::kOpeningData);
   if (!connection) return;  // the transfer starts with the connection's first write event
   if (dataPeerClosed_) {
     // The client connected, sent and closed before the command came.
     auto& stream = static_cast<TStreamSocket&>(*connection);
-    if (code == verb::STOR) {
+    if (transfer == Transfer::kStor) {
       FinishUpload(stream);
     } else {
       EndTransfer(reply::kDataClosed, true);
@@ -204,7 +290,7 @@ void TServSocket::StartTransfer(int code) {
     return;
   }
   // The connection's first write event has passed already; raise the one this transfer needs.
-  connection->PostEvent(code == verb::STOR ? FD_READ : FD_WRITE);
+  connection->PostEvent(transfer == Transfer::kStor ? FD_READ : FD_WRITE);
 }
 
 void TServSocket::CloseClient1() {
@@ -214,7 +300,7 @@ void TServSocket::CloseClient1() {
 }
 
 void TServSocket::CloseDataConnection(bool closeListener) {
-  if (dataMode_ == 'C') {
+  if (!data_.Passive()) {
     CloseClient1();
     return;
   }
@@ -228,9 +314,10 @@ void TServSocket::CloseDataConnection(bool closeListener) {
 void TServSocket::EndTransfer(std::string_view text, bool closeListener) {
   CloseTransferFiles();
   std::string().swap(listBuffer_);
-  busy_ = false;
+  // Ended first: closing the connection delivers the data still waiting in it to Client1Read,
+  // which must not take it for the transfer any more.
+  data_.Ended();
   CloseDataConnection(closeListener);
-  pendingTransfer_ = kNone;
   dataPeerClosed_ = false;
   Reply(text);
 }
@@ -241,7 +328,7 @@ void TServSocket::Client1Connect(TSockCtrl&, TSocketBase& socket) {
     EndTransfer(reply::kCannotOpenData, false);
     return;
   }
-  busy_ = true;
+  data_.Transferring();
   Reply(reply::kOpeningData);
 }
 
@@ -264,11 +351,11 @@ void TServSocket::Client1Accept(TSockCtrl&, TSocketBase& socket) {
 
 void TServSocket::Client1Write(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
-  if (!busy_) return;
+  if (!data_.Busy()) return;
   auto& stream = static_cast<TStreamSocket&>(socket);
-  if (pendingTransfer_ == verb::RETR) {
+  if (data_.Running() == Transfer::kRetr) {
     SendFileData(stream);
-  } else if (pendingTransfer_ == verb::LIST || pendingTransfer_ == verb::NLST) {
+  } else if (data_.Running() == Transfer::kList || data_.Running() == Transfer::kNlst) {
     SendListing(stream);
   }
 }
@@ -276,7 +363,7 @@ void TServSocket::Client1Write(TSockCtrl&, TSocketBase& socket) {
 void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
   // Data of an upload whose command has not come yet stays in the socket until it does.
-  if (pendingTransfer_ != verb::STOR || !busy_) return;
+  if (data_.Running() != Transfer::kStor || !data_.Busy()) return;
   try {
     ReceiveFileData(static_cast<TStreamSocket&>(socket));
   } catch (const ESockError&) {
@@ -286,13 +373,13 @@ void TServSocket::Client1Read(TSockCtrl&, TSocketBase& socket) {
 
 void TServSocket::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
   Timer1.Restart();
-  if (!IsTransfer(pendingTransfer_) || !busy_) {
+  if (!data_.Busy()) {
     // Closed before its transfer command: what it sent waits in the socket for a STOR.
     dataPeerClosed_ = true;
     return;
   }
   // An upload ends with the peer's orderly close; a reset loses data in flight and says so.
-  if (pendingTransfer_ == verb::STOR && socket.LastError() == 0) {
+  if (data_.Running() == Transfer::kStor && socket.LastError() == 0) {
     FinishUpload(static_cast<TStreamSocket&>(socket));
     return;
   }
@@ -309,7 +396,7 @@ void TServSocket::CloseTransferFiles() {
 void TServSocket::Client1TimeOut(TSockCtrl&, TSocketBase& socket) {
   socket.Close();
   CloseTransferFiles();
-  pendingTransfer_ = kNone;
+  data_.Ended();
   Reply(reply::kDataTimedOut);
 }
 

@@ -1,6 +1,8 @@
-// CWD, CDUP, PWD, XPWD, MKD, RMD, DELE, RNFR and RNTO: the commands that work on the file system
-// through the control connection alone. Paths come from the path mapper; a path it refuses (the
-// anonymous user outside its root) is answered like a missing one.
+// CWD, CDUP, PWD, XPWD, MKD, RMD, DELE, RNFR and RNTO (and XCWD, XCUP, XMKD, XRMD, the same
+// commands under their older names): the commands that work on the file system through the
+// control connection alone. Paths come from the path mapper; a path it refuses (the anonymous user
+// outside its root) is answered like a missing one. Write rights are checked by the dispatcher
+// (verb_table.cpp) before these run.
 #include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -76,9 +78,7 @@ int TServSocket::RightsIn(const std::string& directory) const {
   return server_.Paths().UsrRights(RightsSection(), directory);
 }
 
-// SECURITY: changes are allowed by the rights of the directory that holds the target, not of the
-// current directory, so "MKD /elsewhere/x" needs write rights in /elsewhere/. A refused path
-// (nullopt) is left to the command, which answers it like a missing one.
+// A refused path (nullopt) is left to the command, which answers it like a missing one.
 bool TServSocket::DeniedWrite(const std::optional<std::string>& path) {
   if (!path || RightsIn(ParentDirectory(*path)) >= kReadWrite) return false;
   Reply(reply::kAccessDenied);
@@ -88,7 +88,6 @@ bool TServSocket::DeniedWrite(const std::optional<std::string>& path) {
 void TServSocket::Mkd(const std::string& argument) {
   if (RefusedName(argument)) return;
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   if (!path) {
     Reply(reply::kInvalidArgument);
     return;
@@ -107,7 +106,6 @@ void TServSocket::Mkd(const std::string& argument) {
 
 void TServSocket::Rmd(const std::string& argument) {
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   if (!path || !fs::IsDirectory(*path)) {
     Reply(reply::kInvalidDirectory);
     return;
@@ -119,7 +117,6 @@ void TServSocket::Rmd(const std::string& argument) {
 
 void TServSocket::Dele(const std::string& argument) {
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileName);
     return;
@@ -130,7 +127,6 @@ void TServSocket::Dele(const std::string& argument) {
 
 void TServSocket::Rnfr(const std::string& argument) {
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kInvalidFileFromName);
     return;
@@ -143,7 +139,6 @@ void TServSocket::Rnfr(const std::string& argument) {
 void TServSocket::Rnto(const std::string& argument) {
   if (RefusedName(argument)) return;
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   bool renamed = path && fs::RenameNoReplace(renameSource_, *path);
   Reply(renamed ? reply::kRenameOk : reply::kCannotRename);
 }

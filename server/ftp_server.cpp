@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "net/sock_error.h"
 #include "platform/ini_file.h"
 #include "server/ip_filter.h"
 #include "server/serv_socket.h"
@@ -54,12 +55,33 @@ void FtpServer::Start() {
 }
 
 void FtpServer::Listen() {
+  try {
+    ListenOnEveryAddress();
+  } catch (const ESockError& e) {
+    // The socket error alone leaves a user guessing what to do about it.
+    throw ESockError(std::string(e.what()) + ". To listen on another port, set ListenPort in the " +
+                     "[Security] section of " + config_.Path() + " (0 takes any free port).");
+  }
+}
+
+void FtpServer::ListenOnEveryAddress() {
+  SocketClass sessions{[this](TSockCtrl& owner) {
+                         return std::unique_ptr<TSocketBase>(new TServSocket(owner, *this));
+                       },
+                       true};
   ServerSocket1.SetPort(config_.ListenPort());
-  ServerSocket1.Listen(SocketClass{[this](TSockCtrl& owner) {
-                                     return std::unique_ptr<TSocketBase>(
-                                         new TServSocket(owner, *this));
-                                   },
-                                   true});
+  // One dual-stack socket serves IPv6 and IPv4 peers; a system without IPv6 gets IPv4 alone.
+  ServerSocket1.SetAddress("::");
+  try {
+    ServerSocket1.Listen(sessions);
+    return;
+  } catch (const ESockError&) {
+    TSocketBase* listener = ServerSocket1.SocketIfAny();
+    int error = listener ? listener->LastError() : 0;
+    if (error != sockerr::kAfNoSupport && error != sockerr::kAddrNotAvail) throw;
+  }
+  ServerSocket1.SetAddress("0.0.0.0");
+  ServerSocket1.Listen(sessions);
 }
 
 void FtpServer::Disable() {

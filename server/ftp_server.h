@@ -62,6 +62,7 @@ class FtpServer {
 
  private:
   void Listen();
+  void ListenOnEveryAddress();
   void ServerSocket1Accept(TSockCtrl& sender, TSocketBase& socket);
   void ServerSocket1Read(TSockCtrl& sender, TSocketBase& socket);
   void ServerSocket1Write(TSockCtrl& sender, TSocketBase& socket);

@@ -38,10 +38,29 @@ bool Matches(const Quad& pattern, const Quad& address) {
   return true;
 }
 
+// The text form of an IPv6 address: hexadecimal groups and at least two ":" (a dotted IPv4 tail
+// allowed). The peer addresses tested come from the socket layer, so the form is enough.
+bool LooksLikeIpv6(std::string_view text) {
+  int colons = 0;
+  for (char c : text) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c == ':') {
+      ++colons;
+    } else if (!hex && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2 && text.size() <= 45;
+}
+
 }  // namespace
 
 bool IPFilterTest(std::string_view filter, std::string_view address) {
-  std::optional<Quad> peer = ParseQuad(address);
+  // An IPv6 peer has no four numbers to compare: only the entries that match every address
+  // (all four numbers 0) decide about it. IPv4 peers reaching an IPv6 socket come here already
+  // as their IPv4 address.
+  const bool ipv6 = LooksLikeIpv6(address);
+  std::optional<Quad> peer = ipv6 ? std::optional<Quad>(Quad{}) : ParseQuad(address);
   if (!peer) return false;
 
   for (int count = 0; count < kMaxEntries && !filter.empty(); ++count) {
@@ -57,7 +76,8 @@ bool IPFilterTest(std::string_view filter, std::string_view address) {
       entry = entry.substr(1, entry.size() - 2);
     }
     std::optional<Quad> pattern = ParseQuad(entry);
-    if (pattern && Matches(*pattern, *peer)) return allow;
+    if (!pattern || (ipv6 && *pattern != Quad{})) continue;
+    if (Matches(*pattern, *peer)) return allow;
   }
   return false;
 }

@@ -15,7 +15,9 @@ namespace qftp {
 //    "(...)") is skipped: it neither admits nor refuses anyone;
 //  - an empty filter has no usable entry and so refuses everyone;
 //  - only the first 32 entries count, readable or not; later entries are ignored;
-//  - an address that is not four decimal numbers 0..255 is refused.
+//  - an address that is not four decimal numbers 0..255 is refused;
+//  - an IPv6 address matches only the entries whose four numbers are all 0 ("0.0.0.0" admits it,
+//    "(0.0.0.0)" refuses it); every other entry is for IPv4 peers.
 bool IPFilterTest(std::string_view filter, std::string_view address);
 
 }  // namespace qftp

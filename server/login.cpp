@@ -12,9 +12,8 @@ void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
     userName_ = c.argument;
     loginState_ = kAwaitingPass;
     Reply(reply::kUserOk);
-  } else if (c.code == verb::HELP) {
-    Reply(reply::kHelpBeforeLogin);
-    Reply(reply::kHelpLast);
+  } else if (Row(c.code).access == Access::kAnyTime) {
+    Row(c.code).handler(*this, c.argument);
   } else {
     Reply(reply::kNotLoggedIn);
   }
@@ -26,6 +25,8 @@ void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
   } else if (c.code == verb::QUIT) {
     loginState_ = kAwaitingUser;
     Reply(reply::kClose);
+  } else if (c.code == verb::FEAT) {
+    Feat();  // a client may ask what the server offers before it logs in
   } else {
     Reply(reply::kExpectingPass);
   }
@@ -75,6 +76,15 @@ void TServSocket::Quit() {
   } else {
     Reply(reply::kClose);
   }
+}
+
+void TServSocket::Help() {
+  if (loginState_ == kLoggedIn) {
+    Reply(reply::kHelp);
+    return;
+  }
+  Reply(reply::kHelpBeforeLogin);
+  Reply(reply::kHelpLast);
 }
 
 void TServSocket::LoginFailed() {

@@ -76,6 +76,35 @@ inline constexpr std::string_view kCannotOpenFile = "550 Can't open file\r\n";
 inline constexpr std::string_view kFileBusy = "450 File busy\r\n";
 inline constexpr std::string_view kNameNotAllowed = "553 File name not allowed\r\n";
 inline constexpr std::string_view kCannotReadDirectory = "550 Can't read directory\r\n";
+inline constexpr std::string_view kNoSuchFile = "550 No such file or directory\r\n";
+inline constexpr std::string_view kNotADirectory = "501 Not a directory\r\n";
+inline constexpr std::string_view kNotAFile = "550 Not a regular file\r\n";
+
+// Standard extensions: FEAT, OPTS, SIZE, MDTM, MFMT, REST, MLST.
+inline constexpr std::string_view kFeatures =
+    "211-Features:\r\n"
+    " EPRT\r\n"
+    " EPSV\r\n"
+    " MDTM\r\n"
+    " MFMT\r\n"
+    " MLST type*;size*;modify*;perm*;unique*;\r\n"
+    " REST STREAM\r\n"
+    " SIZE\r\n"
+    " UTF8\r\n"
+    "211 End\r\n";
+inline constexpr std::string_view kUtf8On = "200 UTF8 set to on\r\n";
+inline constexpr std::string_view kOptionNotUnderstood = "501 Option not understood\r\n";
+inline constexpr std::string_view kFileStatusBefore = "213 ";     // SIZE, MDTM: "213 <value>"
+inline constexpr std::string_view kModifyBefore = "213 Modify=";  // MFMT: "213 Modify=<t>; <path>"
+inline constexpr std::string_view kSyntaxError = "501 Syntax error in parameters or arguments\r\n";
+inline constexpr std::string_view kCannotSetTime = "550 Can't set the file's time\r\n";
+inline constexpr std::string_view kRestartBefore = "350 Restarting at ";
+inline constexpr std::string_view kRestartAfter =
+    ". Send STORE or RETRIEVE to initiate transfer\r\n";
+inline constexpr std::string_view kRestartBeyondEnd =
+    "554 Restart offset beyond the end of the file\r\n";
+inline constexpr std::string_view kListingBefore = "250-Listing ";  // MLST: the facts of one name
+inline constexpr std::string_view kListingEnd = "250 End\r\n";
 
 // Data connection: "227 PASV command Succesful. (h1,h2,h3,h4,p1,p2)", "213 <n> Bytes ...".
 inline constexpr std::string_view kPortOk = "200 Port command Succesful\r\n";
@@ -93,6 +122,17 @@ inline constexpr std::string_view kNoTransfer = "225 No transfer in progress\r\n
 inline constexpr std::string_view kBytesSoFarBefore = "213 ";
 inline constexpr std::string_view kBytesSoFarAfter = " Bytes transmitted so far\r\n";
 inline constexpr std::string_view kStatus = "211 Mode Stream, Ascii or Bin\r\n";
+// EPSV and EPRT: "229 Entering Extended Passive Mode (|||<port>|)".
+inline constexpr std::string_view kExtendedPassiveBefore =
+    "229 Entering Extended Passive Mode (|||";
+inline constexpr std::string_view kExtendedPassiveAfter = "|)\r\n";
+inline constexpr std::string_view kEpsvAll = "200 EPSV ALL command successful\r\n";
+inline constexpr std::string_view kEpsvAllInEffect = "503 EPSV ALL in effect, use EPSV\r\n";
+inline constexpr std::string_view kEprtOk = "200 EPRT command successful\r\n";
+inline constexpr std::string_view kInvalidEprt = "501 Invalid EPRT argument\r\n";
+inline constexpr std::string_view kUseIpv4 = "522 Network protocol not supported, use (1)\r\n";
+inline constexpr std::string_view kUseIpv6 = "522 Network protocol not supported, use (2)\r\n";
+inline constexpr std::string_view kPasvOnIpv6 = "425 PASV is for IPv4, use EPSV\r\n";
 
 // Transfers.
 inline constexpr std::string_view kListDone = "226 List successful\r\n";

@@ -14,37 +14,6 @@ constexpr int kDataConnectTimeOut = 40;  // seconds
 // pipelines thousands of commands cannot hold up the other sessions.
 constexpr int kLinesPerTurn = 8;
 
-// The verbs that read settings (accounts, directories, rights, aliases); the others (NOOP, TYPE,
-// QUIT ...) cost no look at the configuration file.
-bool ReadsSettings(int code) {
-  switch (code) {
-    case verb::PASS:
-    case verb::CWD:
-    case verb::CDUP:
-    case verb::RETR:
-    case verb::STOR:
-    case verb::RNFR:
-    case verb::RNTO:
-    case verb::DELE:
-    case verb::MKD:
-    case verb::PWD:
-    case verb::XPWD:
-    case verb::LIST:
-    case verb::NLST:
-    case verb::RMD:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// NOOP shares its code with every unknown verb; the verb itself tells them apart.
-bool IsNoopLine(std::string_view line) {
-  size_t blank = line.find(' ');
-  std::string_view verb = (blank == 3 || blank == 4) ? line.substr(0, blank) : line;
-  return EqualsNoCase(verb.substr(0, 4), "NOOP");
-}
-
 }  // namespace
 
 TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
@@ -68,6 +37,7 @@ TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
 }
 
 TServSocket::~TServSocket() {
+  if (drainTimer_ != 0) server_.Loop().CancelTimer(drainTimer_);
   CancelLoginTimers();
   RemoveStatusRow();
   CloseTransferFiles();
@@ -82,21 +52,15 @@ void TServSocket::Accepted() {
     return;
   }
   if (!server_.IPFilterTest(peerAddress_)) {
-    Reply(reply::kRefusedHost);
-    closing_ = true;
-    Close();
+    EndSessionWith(reply::kRefusedHost);
     return;
   }
   if (server_.SessionCount() > server_.MaxSessions()) {
-    Reply(reply::kTooManyConnections);
-    closing_ = true;
-    Close();
+    EndSessionWith(reply::kTooManyConnections);
     return;
   }
   Reply(reply::kGreeting);
   loginState_ = kAwaitingUser;
-  dataMode_ = 'C';
-  busy_ = false;
   dataHost_ = peerAddress_;
   dataPort_ = "20";
   currentDir_ = "/";
@@ -135,6 +99,10 @@ void TServSocket::ControlWrite() {
     output_.erase(0, taken);
   }
   if (Handle() == -1) return;
+  if (closing_) {
+    CloseControl();  // the last reply has gone out whole
+    return;
+  }
   if (message_.IsOpen()) ContinueMsgFile();
   RunLines();
 }
@@ -179,7 +147,6 @@ void TServSocket::RunLines() {
       Reply(reply::kLineTooLong);
       continue;
     }
-    lineIsNoop_ = IsNoopLine(line);
     NewState(ParseCommand(line));
   }
   if (ReadyForLines() && !input_.HasLine() && inputWaiting_) {
@@ -208,7 +175,7 @@ std::string TServSocket::LogName() const {
 void TServSocket::ServerTimeout() {
   // A download into a slow client may go on for longer than the idle time without a single write
   // event, the socket's buffer being large: data still leaving the buffer counts as activity.
-  if (busy_) {
+  if (data_.Busy()) {
     TSocketBase* data = DataConnection();
     int unsent = data ? data->BytesUnsent() : -1;
     if (data && unsent != lastUnsent_) {
@@ -221,6 +188,10 @@ void TServSocket::ServerTimeout() {
 }
 
 void TServSocket::PeerClosed() {
+  if (closing_) {
+    CloseControl();  // nobody is left to read the last reply
+    return;
+  }
   EndSession(false);
 }
 
@@ -239,6 +210,23 @@ void TServSocket::EndSessionWith(std::string_view text) {
   message_.Close();
   Server1.Close();
   if (!text.empty()) Reply(text);
+  if (output_.empty() || Handle() == -1) {
+    CloseControl();
+    return;
+  }
+  // The last reply goes out whole before the close (ControlWrite closes once it has); a client
+  // that reads nothing loses it after a while, and the connection all the same.
+  drainTimer_ = server_.Loop().AddTimer(kFinalReplyTimeLimit, [this] {
+    drainTimer_ = 0;
+    output_.clear();
+    CloseControl();
+  });
+}
+
+void TServSocket::CloseControl() {
+  if (drainTimer_ != 0) server_.Loop().CancelTimer(drainTimer_);
+  drainTimer_ = 0;
+  if (Handle() == -1) return;
   try {
     Close();
   } catch (const ESockError&) {
@@ -252,7 +240,7 @@ void TServSocket::NewState(const ParsedCommand& command) {
   Timer1.Restart();
   // SECURITY: a configuration that cannot be read is never replaced by its defaults (they would
   // give the anonymous user the whole disk): a command that needs it ends the session instead.
-  if (ReadsSettings(command.code) && !server_.Config().Load()) {
+  if (Row(command.code).readsSettings && !server_.Config().Load()) {
     EndSessionWith(reply::kServiceNotAvailable);
     return;
   }
@@ -269,93 +257,25 @@ void TServSocket::NewState(const ParsedCommand& command) {
       break;
     case kAwaitingRnto:
       loginState_ = kLoggedIn;
+      restartAt_ = 0;
       if (command.code == verb::RNTO) {
-        Rnto(command.argument);
+        RunChecked(command.code, command.argument);
       } else {
         Reply(reply::kOutOfSequence);  // the command is not executed; the rename is dropped
       }
       break;
     default:
-      StateLoggedIn(command);
+      Dispatch(command.code, command.argument);
       break;
   }
 }
 
-void TServSocket::StateLoggedIn(const ParsedCommand& c) {
-  const std::string& arg = c.argument;
-  switch (c.code) {
-    case verb::USER:
-    case verb::PASS:
-    case verb::RNTO:
-      Reply(reply::kOutOfSequence);
-      break;
-    case verb::CWD:
-      Cwd(arg);
-      break;
-    case verb::CDUP:
-      Cdup();
-      break;
-    case verb::QUIT:
-      Quit();
-      break;
-    case verb::PORT:
-      Port(arg);
-      break;
-    case verb::PASV:
-      Pasv();
-      break;
-    case verb::TYPE:
-      Reply(reply::kTypeAccepted);
-      break;
-    case verb::MODE:
-      Reply(arg.size() == 6 && EqualsNoCase(arg, "STREAM") ? reply::kModeAccepted
-                                                           : reply::kParameterNotSupported);
-      break;
-    case verb::RETR:
-      Retr(arg);
-      break;
-    case verb::STOR:
-      Stor(arg);
-      break;
-    case verb::RNFR:
-      Rnfr(arg);
-      break;
-    case verb::ABOR:
-      Abor();
-      break;
-    case verb::DELE:
-      Dele(arg);
-      break;
-    case verb::MKD:
-      Mkd(arg);
-      break;
-    case verb::PWD:
-    case verb::XPWD:
-      Pwd();
-      break;
-    case verb::LIST:
-      List(false);
-      break;
-    case verb::NLST:
-      List(true);
-      break;
-    case verb::SYST:
-      Reply(reply::kSystem);
-      break;
-    case verb::STAT:
-      Stat();
-      break;
-    case verb::HELP:
-      Reply(reply::kHelp);
-      break;
-    case verb::RMD:
-      Rmd(arg);
-      break;
-    default:
-      // Code 24: NOOP itself, or any verb outside the table.
-      Reply(lineIsNoop_ ? reply::kNoop : reply::kUnknownCommand);
-      break;
-  }
+void TServSocket::Noop() {
+  Reply(reply::kNoop);
+}
+
+void TServSocket::Unknown() {
+  Reply(reply::kUnknownCommand);
 }
 
 // --- message files ---

@@ -19,6 +19,8 @@
 #include "platform/file_system.h"
 #include "platform/transfer_file.h"
 #include "server/command_line.h"
+#include "server/data_state.h"
+#include "server/facts.h"
 #include "server/idle_timer.h"
 #include "server/message_file.h"
 #include "server/status_view.h"
@@ -40,12 +42,13 @@ class TServSocket : public TStreamSocket {
 
  private:
   enum LoginState { kAwaitingUser = 0, kLoggedIn = 1, kAwaitingPass = 2, kAwaitingRnto = 3 };
-  static constexpr int kNone = -1;  // no pending transfer
+  using Transfer = DataState::Transfer;
   // SECURITY: password guessing costs a second per try and the connection after three; a
   // connection that does not log in at all gives its place back after a minute.
   static constexpr std::chrono::seconds kLoginTimeLimit{60};
   static constexpr std::chrono::seconds kLoginFailureDelay{1};
   static constexpr int kMaxLoginFailures = 3;
+  static constexpr std::chrono::seconds kFinalReplyTimeLimit{10};
 
   // Control connection.
   void Reply(std::string_view text);
@@ -57,10 +60,33 @@ class TServSocket : public TStreamSocket {
   }
   void RunLines();
   void NewState(const ParsedCommand& command);
+
+  // The interpreter's table: one row per command code (server/verb_table.cpp).
+  enum class Access {
+    kLoginDialogue,  // USER, PASS: only while logging in; out of sequence once logged in
+    kAnyTime,        // HELP, FEAT: also before login
+    kLoggedIn,       // everything else
+    kAfterRnfr,      // RNTO: only right after a successful RNFR
+  };
+  struct VerbRow {
+    Access access;
+    bool refusedWhileBusy;  // "425 Data connection busy" while a transfer runs or waits
+    bool needsWrite;        // read-write rights in the directory holding the named path
+    bool readsSettings;     // the configuration file is looked at before it runs
+    bool keepsRestart;      // a REST offset given before it survives it
+    void (*handler)(TServSocket& session, const std::string& argument);
+  };
+  static const VerbRow& Row(int code);
+  void Dispatch(int code, const std::string& argument);
+  // The checks of a verb's row (busy, write rights), then its handler.
+  void RunChecked(int code, const std::string& argument);
+  // The path whose directory a writing verb needs write rights in.
+  std::optional<std::string> WriteTarget(int code, const std::string& argument) const;
   void ServerTimeout();
   void EndSession(bool timedOut);
-  // Ends the session after `reply` (none when empty).
+  // Ends the session after `reply` (none when empty), closing once the reply has gone out.
   void EndSessionWith(std::string_view reply);
+  void CloseControl();
   void SetStatusColumn(StatusView::Column column, const std::string& text);
   void RemoveStatusRow();
   // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
@@ -74,13 +100,27 @@ class TServSocket : public TStreamSocket {
   // Login and control-only commands.
   void StateAwaitingUser(const ParsedCommand& c);
   void StateAwaitingPass(const ParsedCommand& c);
-  void StateLoggedIn(const ParsedCommand& c);
   void Login(const std::string& password);
   void LoginFailed();
   void LoginDelayOver();
   void LoginTimedOut();
   void CancelLoginTimers();
   void Quit();
+  void Help();
+  void Noop();
+  void Unknown();
+
+  // Standard extensions of the control connection.
+  void Feat();
+  void Opts(const std::string& argument);
+  void Size(const std::string& argument);
+  void Mdtm(const std::string& argument);
+  void Mfmt(const std::string& argument);
+  void Rest(const std::string& argument);
+  void Mlst(const std::string& argument);
+  // A regular file a client may read (confined, read rights); nullopt after the reply.
+  std::optional<std::string> ReadableFile(const std::string& argument,
+                                          std::string_view missingReply);
   void SendMsgFile(std::string_view code, const std::string& path);
   void ContinueMsgFile();
 
@@ -102,11 +142,19 @@ class TServSocket : public TStreamSocket {
   // Data connection.
   void Port(const std::string& argument);
   void Pasv();
+  void Eprt(const std::string& argument);
+  void Epsv(const std::string& argument);
+  // Opens the passive listener on the control connection's own address; the port, or 0 after
+  // the refusal has been sent.
+  int OpenPassive();
+  // Takes a data address named by PORT or EPRT, after the checks every such address passes.
+  void SetActiveAddress(const std::string& host, int port, std::string_view okReply);
+  bool ControlIsIpv6();
   void Abor();
   void Stat();
   bool TransferBusy() const;
   bool DataPeerAllowed(const std::string& address) const;
-  void StartTransfer(int code);
+  void StartTransfer(Transfer transfer);
   TSocketBase* DataConnection();
   void CloseClient1();
   void CloseDataConnection(bool closeListener);
@@ -120,10 +168,13 @@ class TServSocket : public TStreamSocket {
 
   // Transfers.
   void Retr(const std::string& argument);
-  void Stor(const std::string& argument);
-  void List(bool namesOnly);
+  void Stor(const std::string& argument, bool append);
+  enum class ListFormat { kLines, kNames, kFacts };
+  void List(const std::string& argument, ListFormat format);
   void SendFileData(TStreamSocket& socket);
   void SendListing(TStreamSocket& socket);
+  bool NextListEntry(fs::DirEntry& entry);
+  Facts FactsOf(const fs::DirEntry& entry) const;
   bool ReceiveFileData(TStreamSocket& socket);
   void FinishUpload(TStreamSocket& socket);
   void FailUpload(int error);
@@ -144,9 +195,7 @@ class TServSocket : public TStreamSocket {
   // Data connection.
   std::string dataHost_;
   std::string dataPort_ = "20";
-  char dataMode_ = 'C';
-  int pendingTransfer_ = kNone;
-  bool busy_ = false;
+  DataState data_;
   bool dataPeerClosed_ = false;  // the passive connection closed before its transfer command
   TClientSocket Client1;
   TServerSocket Server1;
@@ -156,16 +205,22 @@ class TServSocket : public TStreamSocket {
   bool uploadClaimed_ = false;  // file_ is registered with the server as being written
   off_t fileOffset_ = 0;
   std::unique_ptr<fs::DirReader> listing_;
-  bool listNamesOnly_ = false;
+  ListFormat listFormat_ = ListFormat::kLines;
+  std::string listPrefix_;     // NLST: what the client named, so each line is a usable path
+  std::string listDirectory_;  // the local directory being listed
+  std::optional<fs::DirEntry> listSingle_;  // a listing that names one file
+  int listRights_ = 0;                      // MLSD: the rights in the listed directory
+  off_t restartAt_ = 0;                     // REST: where the next RETR, STOR or APPE begins
+  bool epsvAll_ = false;                    // EPSV ALL: no other data connection set-up from now on
   std::string listBuffer_;
   size_t listSent_ = 0;
 
   // Control connection.
   CommandAssembler input_;
   bool inputWaiting_ = false;  // a read event came while lines could not run
-  bool lineIsNoop_ = false;
-  int lastUnsent_ = -1;  // the data connection's unsent bytes at the last idle check
+  int lastUnsent_ = -1;        // the data connection's unsent bytes at the last idle check
   bool closing_ = false;
+  EventLoop::TimerId drainTimer_ = 0;  // bounds the wait for the last reply to go out
   bool linesPosted_ = false;  // a read event is posted to run the lines left from this turn
   std::string output_;
   MessageFile message_;

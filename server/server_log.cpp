@@ -35,8 +35,10 @@ void ServerLog::Write(long levelNeeded, std::string_view user, std::string_view 
   line += ") - ";
   line += tag;
   line += Printable(path);
-  // Written in one call, so lines of different sessions never mix.
+  // Written in one call, so lines of different sessions never mix, and flushed at once, so a
+  // reader following the file sees each line whole and a crash loses none.
   std::fputs((line + "\r\n").c_str(), file_);
+  std::fflush(file_);
   if (echo) echo(line);
 }
 

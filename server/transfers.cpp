@@ -1,5 +1,5 @@
-// RETR, STOR, LIST and NLST: their preparation at the command, and the data they move on the
-// data connection's write and read events. Every transfer is byte for byte.
+// RETR, STOR, APPE, LIST, NLST and MLSD: their preparation at the command, and the data they move
+// on the data connection's write and read events. Every transfer is byte for byte.
 //
 // Downloads go from the file to the socket with sendfile and uploads from the socket to the file
 // with splice, so no file data passes through the program and memory does not grow with the
@@ -9,7 +9,9 @@
 #include <ctime>
 
 #include "net/sock_error.h"
+#include "server/facts.h"
 #include "server/ftp_server.h"
+#include "server/list_argument.h"
 #include "server/list_format.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
@@ -37,10 +39,8 @@ std::string_view WriteFailureReply(int error) {
 }  // namespace
 
 void TServSocket::Retr(const std::string& argument) {
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
-    return;
-  }
+  const off_t restartAt = restartAt_;
+  restartAt_ = 0;
   auto path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
   if (!path || !fs::IsRegularFile(*path)) {
     Reply(reply::kFileDoesNotExist);
@@ -55,23 +55,25 @@ void TServSocket::Retr(const std::string& argument) {
     Reply(file_.LastErrno() == ENOENT ? reply::kFileDoesNotExist : reply::kCannotOpenFile);
     return;
   }
-  fileOffset_ = 0;
-  StartTransfer(verb::RETR);
-}
-
-void TServSocket::Stor(const std::string& argument) {
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
+  if (restartAt > file_.SizeAtOpen()) {
+    file_.Close();
+    Reply(reply::kRestartBeyondEnd);
     return;
   }
+  fileOffset_ = restartAt;
+  StartTransfer(Transfer::kRetr);
+}
+
+void TServSocket::Stor(const std::string& argument, bool append) {
+  const off_t restartAt = restartAt_;
+  restartAt_ = 0;
   if (RefusedName(argument)) return;
   auto path = Confined(server_.Paths().StorePath(userName_, currentDir_, argument));
-  if (DeniedWrite(path)) return;
   if (!path) {
     Reply(reply::kAccessDenied);
     return;
   }
-  server_.Log().Write(2, LogName(), peerAddress_, "Put ", *path);
+  server_.Log().Write(2, LogName(), peerAddress_, append ? "Append " : "Put ", *path);
   // Opened without emptying it first: a file another session is writing is left as it is.
   if (!file_.OpenWrite(*path)) {
     Reply(reply::kCannotCreateFile);
@@ -83,34 +85,78 @@ void TServSocket::Stor(const std::string& argument) {
     return;
   }
   uploadClaimed_ = true;
-  if (!file_.Truncate()) {
+  // A plain STOR replaces the file; after REST it is written from that offset on, the bytes
+  // before it kept; APPE adds to its end.
+  bool placed = append          ? file_.SeekForWrite(file_.CurrentSize())
+                : restartAt > 0 ? file_.SeekForWrite(restartAt)
+                                : file_.Truncate();
+  if (!placed) {
     CloseTransferFiles();
-    Reply(reply::kCannotCreateFile);
+    Reply(restartAt > 0 && !append ? reply::kRestartBeyondEnd : reply::kCannotCreateFile);
     return;
   }
-  StartTransfer(verb::STOR);
+  StartTransfer(Transfer::kStor);  // APPE moves its data as STOR does
 }
 
-void TServSocket::List(bool namesOnly) {
-  if (TransferBusy()) {
-    Reply(reply::kDataBusy);
-    return;
+void TServSocket::List(const std::string& argument, ListFormat format) {
+  ListArgument what = ParseListArgument(argument);
+  std::optional<std::string> directory;
+  listSingle_.reset();
+  if (what.path.empty()) {
+    // The current directory, which for the anonymous user may have been moved out of its root
+    // (a link replaced) since the CWD.
+    directory = Confined(currentDir_);
+    if (!directory) {
+      Reply(reply::kCannotReadDirectory);
+      return;
+    }
+  } else {
+    // Mapped and checked as a CWD to the same path would be.
+    directory = Confined(server_.Paths().ChangeDir(userName_, currentDir_, what.path));
+    if (!directory || !fs::IsDirectory(*directory)) {
+      directory.reset();
+      // Not a directory: the one file it names, unless a pattern asked for a directory.
+      auto file = what.pattern.empty()
+                      ? Confined(server_.Paths().RetrievePath(userName_, currentDir_, what.path))
+                      : std::nullopt;
+      if (file && format != ListFormat::kFacts) listSingle_ = fs::Describe(*file);
+      if (!listSingle_ || listSingle_->isDirectory) {
+        listSingle_.reset();
+        bool isFile = file && fs::IsRegularFile(*file);
+        Reply(format == ListFormat::kFacts && isFile ? reply::kNotADirectory : reply::kNoSuchFile);
+        return;
+      }
+    }
   }
-  // "." and ".." are listed, except at the top of the file system, which has no parent.
-  if (!Confined(currentDir_)) {
-    Reply(reply::kCannotReadDirectory);
-    return;
+  listPrefix_.clear();
+  if (format == ListFormat::kNames && !what.path.empty()) {
+    listPrefix_ = what.path;
+    if (listSingle_) {
+      listSingle_->name = what.path;  // the file as the client named it
+      listPrefix_.clear();
+    } else if (listPrefix_.back() != '/' && listPrefix_.back() != '\\') {
+      listPrefix_ += '/';
+    }
   }
-  listing_ = std::make_unique<fs::DirReader>(currentDir_, currentDir_ != "/");
-  if (!listing_->Ok()) {
-    listing_.reset();
-    Reply(reply::kCannotReadDirectory);
-    return;
+  if (directory) {
+    // "." and ".." are listed, except at the top of the file system, which has no parent, in a
+    // pattern's matches and in facts listings, which describe the directory otherwise.
+    bool dots = *directory != "/" && what.pattern.empty() && format != ListFormat::kFacts;
+    listing_ = std::make_unique<fs::DirReader>(*directory, dots);
+    if (!listing_->Ok()) {
+      listing_.reset();
+      Reply(reply::kCannotReadDirectory);
+      return;
+    }
+    listing_->ShowHidden(what.showHidden);
+    listing_->SetPattern(what.pattern);
+    listDirectory_ = *directory;
+    if (format == ListFormat::kFacts) listRights_ = RightsIn(*directory);
   }
-  listNamesOnly_ = namesOnly;
+  listFormat_ = format;
   listBuffer_.clear();
   listSent_ = 0;
-  StartTransfer(namesOnly ? verb::NLST : verb::LIST);
+  StartTransfer(format == ListFormat::kNames ? Transfer::kNlst : Transfer::kList);
 }
 
 void TServSocket::SendFileData(TStreamSocket& socket) {
@@ -155,14 +201,20 @@ void TServSocket::SendListing(TStreamSocket& socket) {
     listBuffer_.clear();
     listSent_ = 0;
     fs::DirEntry entry;
-    while (listBuffer_.size() < kListBatch && listing_ && listing_->Next(entry)) {
+    while (listBuffer_.size() < kListBatch && NextListEntry(entry)) {
       // SECURITY: a line break in a name would end its listing line early and let the rest of
       // the name pose as another entry; no command can name such a file anyway.
       if (entry.name.find_first_of("\r\n") != std::string::npos) continue;
-      if (listNamesOnly_) {
-        if (!entry.isDirectory) AppendNlstLine(listBuffer_, entry.name);
-      } else {
-        AppendListLine(listBuffer_, entry.isDirectory, entry.size, entry.mtime, now, entry.name);
+      switch (listFormat_) {
+        case ListFormat::kNames:
+          if (!entry.isDirectory) AppendNlstLine(listBuffer_, listPrefix_ + entry.name);
+          break;
+        case ListFormat::kLines:
+          AppendListLine(listBuffer_, entry.isDirectory, entry.size, entry.mtime, now, entry.name);
+          break;
+        case ListFormat::kFacts:
+          AppendFactsLine(listBuffer_, FactsOf(entry), entry.name);
+          break;
       }
     }
     if (listBuffer_.empty()) {
@@ -170,6 +222,27 @@ void TServSocket::SendListing(TStreamSocket& socket) {
       return;
     }
   }
+}
+
+bool TServSocket::NextListEntry(fs::DirEntry& entry) {
+  if (listSingle_) {
+    entry = std::move(*listSingle_);
+    listSingle_.reset();
+    return true;
+  }
+  return listing_ && listing_->Next(entry);
+}
+
+Facts TServSocket::FactsOf(const fs::DirEntry& entry) const {
+  Facts facts;
+  facts.type = entry.isDirectory ? "dir" : "file";
+  facts.size = entry.size;
+  facts.mtime = entry.mtime;
+  int rights = entry.isDirectory ? RightsIn(listDirectory_ + entry.name + "/") : listRights_;
+  facts.perm = PermFact(entry.isDirectory, rights);
+  facts.device = entry.device;
+  facts.inode = entry.inode;
+  return facts;
 }
 
 bool TServSocket::ReceiveFileData(TStreamSocket& socket) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (line.find('\n') != std::string::npos) std::abort();
       if (tooLong && !line.empty()) std::abort();
       qftp::ParsedCommand parsed = qftp::ParseCommand(line);
-      if (parsed.code < 0 || parsed.code > qftp::verb::NOOP) std::abort();
+      if (parsed.code < 0 || parsed.code > qftp::verb::UNKNOWN) std::abort();
       if (parsed.argument.size() > line.size()) std::abort();
       if (!line.ends_with(parsed.argument)) std::abort();
     }

@@ -1,7 +1,8 @@
 // The IP filter for any filter text and address.
-// Invariants: an empty filter admits no one; "0.0.0.0" admits every well-formed address and no
-// malformed one; a filter that admits an address still does with refusals of other addresses
-// appended after it (the first matching entry decides).
+// Invariants: an empty filter admits no one; "0.0.0.0" admits every well-formed address (four
+// numbers, or the text form of an IPv6 address) and no malformed one; a filter that admits an
+// address still does with refusals of other addresses appended after it (the first matching entry
+// decides).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,22 @@
 
 namespace {
 
+// Hexadecimal groups, ":" at least twice, perhaps a dotted tail; at most 45 characters.
+bool Ipv6Form(std::string_view address) {
+  int colons = 0;
+  for (char c : address) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (c == ':') {
+      ++colons;
+    } else if (!hex && c != '.') {
+      return false;
+    }
+  }
+  return colons >= 2 && address.size() <= 45;
+}
+
 bool WellFormed(std::string_view address) {
+  if (Ipv6Form(address)) return true;
   int fields = 0;
   while (true) {
     size_t digits = 0;

@@ -224,6 +224,21 @@ TEST_F(LookupTest, ServiceLookUpsGiveZeroOrEmptyForWhatIsUnknown) {
   EXPECT_EQ(client.LookupServiceName(4444), "");
 }
 
+// A port set on a control (every PASV, every active transfer) must not run the loop nested inside
+// the caller: the other sessions' events would wait for it.
+TEST_F(LookupTest, ServiceLookUpsCompleteWithoutRunningTheLoop) {
+  resolver_->AddService("ftp", 21);
+  int pumps = 0;
+  loop_.SetPumpHook([&] { ++pumps; });
+  TClientSocket client(loop_);
+  client.SetPort("21");
+  EXPECT_EQ(client.ServiceName(), "ftp");
+  client.SetPort("ftp");
+  EXPECT_EQ(client.PortNumber(), 21);
+  loop_.SetPumpHook(nullptr);
+  EXPECT_EQ(pumps, 0);
+}
+
 TEST_F(LookupTest, SystemResolverGivesADottedAddressBackUnchanged) {
   SetResolverBackend(nullptr);
   TClientSocket client(loop_);

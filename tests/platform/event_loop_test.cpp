@@ -223,31 +223,23 @@ TEST_F(EventLoopTest, PostFromAnotherThreadWakesABlockedTurn) {
   EXPECT_LT(EventLoop::Clock::now() - start, 5s);
 }
 
-TEST_F(EventLoopTest, ThrowingPostedCallLosesNoneOfTheCallsAfterIt) {
+TEST_F(EventLoopTest, ThrowingCallbacksAreReportedAndTheLoopGoesOn) {
+  std::vector<std::string> reports;
+  loop_.SetExceptionReporter([&](const std::string& message) { reports.push_back(message); });
   std::vector<int> ran;
-  loop_.Post([&] { throw std::runtime_error("boom"); });
+  loop_.Post([&] { throw std::runtime_error("posted"); });
   loop_.Post([&] { ran.push_back(1); });
   loop_.Post([&] { ran.push_back(2); });
-  EXPECT_THROW(loop_.RunOnce(0), std::runtime_error);
-  loop_.Post([&] { ran.push_back(3); });
   loop_.RunOnce(0);
-  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
-}
-
-TEST_F(EventLoopTest, ThrowingTimerLeavesLaterTimersArmed) {
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
   bool later = false;
-  loop_.AddTimer(1ms, [] { throw std::runtime_error("boom"); });
+  loop_.AddTimer(1ms, [] { throw 42; });
   loop_.AddTimer(40ms, [&] { later = true; });
-  bool threw = false;
   ASSERT_TRUE(PumpUntil([&] {
-    try {
-      loop_.RunOnce(20);
-    } catch (const std::runtime_error&) {
-      threw = true;
-    }
+    loop_.RunOnce(20);
     return later;
   }));
-  EXPECT_TRUE(threw);
+  EXPECT_EQ(reports, (std::vector<std::string>{"posted", "Unknown exception"}));
 }
 
 TEST_F(EventLoopTest, DispatchReadyNeverBlocks) {

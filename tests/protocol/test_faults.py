@@ -179,7 +179,15 @@ class NothingLeaks(ServerTest):
         warm.nlst()
         warm.close()
         self.wait_sessions_gone()
-        baseline = open_fds(pid)
+        # The warm session's last descriptors may still be closing on a loaded machine: the
+        # baseline is the count once it has stopped falling (10 equal polls, at most 5 s).
+        baseline, steady, deadline = open_fds(pid), 0, time.monotonic() + 5
+        while steady < 10 and time.monotonic() < deadline:
+            time.sleep(0.05)
+            count = open_fds(pid)
+            steady = steady + 1 if count == baseline else 0
+            baseline = min(baseline, count)
+        names = sorted(os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd"))
 
         # data connection closed mid-RETR, then the control connection
         ctl = self.server.session()
@@ -227,8 +235,8 @@ class NothingLeaks(ServerTest):
         deadline = time.monotonic() + 5
         while open_fds(pid) > baseline and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertEqual(open_fds(pid), baseline, sorted(
-            os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")))
+        self.assertEqual(open_fds(pid), baseline, (names, sorted(
+            os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd"))))
 
 
 class Abort(ServerTest):

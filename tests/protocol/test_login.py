@@ -53,7 +53,7 @@ class LoginStates(ServerTest):
             ("NOOP", "200 NOOP command successful"),
             ("noop", "200 NOOP command successful"),
             ("XYZ", UNKNOWN),
-            ("XMKD dir", UNKNOWN),
+            ("XYZW dir", UNKNOWN),
             ("", UNKNOWN),
             ("SYST", "215 UNIX Type: L8"),
             ("TYPE I", "200 Type I or A accepted"),

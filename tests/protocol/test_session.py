@@ -380,6 +380,8 @@ class StartAndStop(ServerTest):
         server.launch()
         self.assertEqual(server.wait_exit(), 1)
         self.assertIn("Error 10048 (Address already in use) Binding Socket", server.stderr())
+        self.assertRegex(server.stderr(), "set ListenPort in the \\[Security\\] section of "
+                         + re.escape(server.config.rstrip("/")) + "/+FTPS.INI")
         self.assertEqual(server.stdout_lines, [])
 
     def test_termination_closes_every_session_without_reply(self):

@@ -229,7 +229,7 @@ class Listings(ServerTest):
             ftp.cwd("listing")
             cases = [
                 ("LIST", self.expected_list(self.listed)),
-                ("LIST -la", self.expected_list(self.listed)),   # the argument is ignored
+                ("LIST -la", self.expected_list(self.listed + [".hidden", ".hiddendir"])),
                 ("NLST", sorted(f"{name}\r\n".encode() for name in self.files)),
             ]
             for command, expected in cases:

@@ -113,7 +113,7 @@ TEST(ParseCommandTest, VerbAndArgument) {
       {"PASS SeCreT", verb::PASS, "SeCreT"},
       {"cwd My Dir", verb::CWD, "My Dir"},
       {"MKD  DIR", verb::MKD, " DIR"},
-      {"XMKD DIR", verb::NOOP, "DIR"},
+      {"XMKD DIR", verb::XMKD, "DIR"},
       {"PWD", verb::PWD, ""},
       {"PWD ", verb::PWD, ""},
       {"pwd", verb::PWD, ""},
@@ -123,10 +123,10 @@ TEST(ParseCommandTest, VerbAndArgument) {
       {"xpwd", verb::XPWD, ""},
       {"RmD old", verb::RMD, "old"},
       {"NOOP", verb::NOOP, ""},
-      {"", verb::NOOP, ""},
-      {"XYZ", verb::NOOP, ""},
-      {" USER x", verb::NOOP, ""},
-      {"US x", verb::NOOP, ""},
+      {"", verb::UNKNOWN, ""},
+      {"XYZ", verb::UNKNOWN, ""},
+      {" USER x", verb::UNKNOWN, ""},
+      {"US x", verb::UNKNOWN, ""},
       // A blank beyond position 5 leaves a verb of the line's first four characters.
       {"RETRX file", verb::RETR, ""},
       {"USERNAME", verb::USER, ""},
@@ -140,13 +140,13 @@ TEST(ParseCommandTest, VerbAndArgument) {
 }
 
 TEST(ParseCommandTest, VerbNamesFollowTheTable) {
-  for (int code = 0; code <= verb::NOOP; ++code) {
+  for (int code = 0; code < verb::UNKNOWN; ++code) {
     EXPECT_EQ(ParseCommand(std::string(VerbName(code))).code, code) << VerbName(code);
   }
   EXPECT_EQ(VerbName(9), "RETR");
   EXPECT_EQ(VerbName(23), "XPWD");
   EXPECT_EQ(VerbName(24), "NOOP");
-  EXPECT_EQ(VerbName(25), "NOOP");
+  EXPECT_EQ(VerbName(verb::UNKNOWN), "NOOP");
   EXPECT_EQ(VerbName(-1), "NOOP");
 }
 

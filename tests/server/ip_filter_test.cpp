@@ -90,9 +90,22 @@ TEST(IPFilterTest, OnlyFirst32EntriesCount) {
   });
 }
 
+TEST(IPFilterTest, AnIpv6PeerMatchesOnlyEntriesOfFourZeros) {
+  ExpectCases({
+      {"0.0.0.0", "::1", true},
+      {"0.0.0.0", "2001:db8::7", true},
+      {"127.0.0.1", "::1", false},
+      {"0.0.0.1;127.0.0.0", "::1", false},
+      {"(0.0.0.0)", "::1", false},
+      {"(127.0.0.1);0.0.0.0", "::1", true},
+      {"(0.0.0.0);127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1;(0.0.0.0)", "fe80::1", false},
+  });
+}
+
 TEST(IPFilterTest, MalformedAddressIsRefused) {
   for (const char* address : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.", ".1.2.3", "a.b.c.d",
-                              "1.2.3.4 ", " 1.2.3.4", "1.2.3.-4", "::1", "1.2.3.4:21"}) {
+                              "1.2.3.4 ", " 1.2.3.4", "1.2.3.-4", "1.2.3.4:21", ":1", "::g"}) {
     EXPECT_FALSE(IPFilterTest("0.0.0.0", address)) << "address \"" << address << "\"";
   }
 }

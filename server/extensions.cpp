@@ -1,0 +1,135 @@
+// The standard extensions that talk on the control connection alone: FEAT and OPTS, SIZE and
+// MDTM of a file, MFMT to set a file's time, REST before a transfer, and MLST. They map paths and
+// check rights as the designed verb they resemble does: SIZE, MDTM and MLST as RETR (read rights,
+// the anonymous user confined), MFMT as STOR (write rights, checked by the dispatcher).
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/text.h"
+#include "server/ftp_server.h"
+#include "server/replies.h"
+#include "server/serv_socket.h"
+
+namespace qftp {
+
+void TServSocket::Feat() {
+  Reply(reply::kFeatures);
+}
+
+void TServSocket::Opts(const std::string& argument) {
+  // Names pass through as the bytes they are, so UTF-8 needs no switch; it is only confirmed.
+  std::string_view option = argument;
+  while (!option.empty() && option.back() == ' ') option.remove_suffix(1);
+  bool utf8 = option.size() == 7 && EqualsNoCase(option, "UTF8 ON");
+  Reply(utf8 ? reply::kUtf8On : reply::kOptionNotUnderstood);
+}
+
+std::optional<std::string> TServSocket::ReadableFile(const std::string& argument,
+                                                     std::string_view missingReply) {
+  auto path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
+  if (!path || !fs::IsRegularFile(*path)) {
+    Reply(missingReply);
+    return std::nullopt;
+  }
+  if (RightsIn(ParentDirectory(*path)) < kReadOnly) {
+    Reply(reply::kAccessDenied);
+    return std::nullopt;
+  }
+  return path;
+}
+
+void TServSocket::Size(const std::string& argument) {
+  auto path = ReadableFile(argument, reply::kNotAFile);
+  if (!path) return;
+  auto entry = fs::Describe(*path);
+  if (!entry) {
+    Reply(reply::kNotAFile);
+    return;
+  }
+  Reply(std::string(reply::kFileStatusBefore) + std::to_string(entry->size) + "\r\n");
+}
+
+void TServSocket::Mdtm(const std::string& argument) {
+  auto path = ReadableFile(argument, reply::kNotAFile);
+  if (!path) return;
+  auto entry = fs::Describe(*path);
+  std::string time = entry ? TimeVal(entry->mtime) : "";
+  if (time.empty()) {
+    Reply(reply::kNotAFile);
+    return;
+  }
+  Reply(std::string(reply::kFileStatusBefore) + time + "\r\n");
+}
+
+void TServSocket::Mfmt(const std::string& argument) {
+  size_t blank = argument.find(' ');
+  std::optional<long long> time =
+      blank == std::string::npos ? std::nullopt : ParseTimeVal(argument.substr(0, blank));
+  if (!time || blank + 1 >= argument.size()) {
+    Reply(reply::kSyntaxError);
+    return;
+  }
+  std::string name = argument.substr(blank + 1);
+  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, name));
+  if (!path || !fs::IsRegularFile(*path)) {
+    Reply(reply::kNotAFile);
+    return;
+  }
+  server_.Log().Write(2, LogName(), peerAddress_, "Touch ", *path);
+  if (!fs::SetModificationTime(*path, *time)) {
+    Reply(reply::kCannotSetTime);
+    return;
+  }
+  Reply(std::string(reply::kModifyBefore) + TimeVal(*time) + "; " + Printable(name) + "\r\n");
+}
+
+void TServSocket::Rest(const std::string& argument) {
+  // Stream mode: the marker is a byte offset. It applies to the next RETR, STOR or APPE; another
+  // command in between (other than setting up the data connection) drops it.
+  restartAt_ = 0;
+  bool digits = !argument.empty() && argument.size() <= 18 &&
+                argument.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits) {
+    Reply(reply::kSyntaxError);
+    return;
+  }
+  restartAt_ = static_cast<off_t>(std::strtoll(argument.c_str(), nullptr, 10));
+  Reply(std::string(reply::kRestartBefore) + argument + std::string(reply::kRestartAfter));
+}
+
+void TServSocket::Mlst(const std::string& argument) {
+  std::optional<std::string> path;
+  if (argument.empty()) {
+    path = Confined(currentDir_);
+  } else {
+    path = Confined(server_.Paths().ChangeDir(userName_, currentDir_, argument));
+    if (!path || !fs::IsDirectory(*path)) {
+      path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
+    }
+  }
+  std::optional<fs::DirEntry> entry = path ? fs::Describe(*path) : std::nullopt;
+  if (!entry) {
+    Reply(reply::kNoSuchFile);
+    return;
+  }
+  int rights = RightsIn(entry->isDirectory ? *path : ParentDirectory(*path));
+  if (rights < kReadOnly && !entry->isDirectory) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
+  Facts facts;
+  facts.type = entry->isDirectory ? "dir" : "file";
+  facts.size = entry->size;
+  facts.mtime = entry->mtime;
+  facts.perm = PermFact(entry->isDirectory, rights);
+  facts.device = entry->device;
+  facts.inode = entry->inode;
+  std::string shown = server_.Paths().VirtualDir(userName_, *path);
+  std::string text(reply::kListingBefore);
+  text += Printable(shown) + "\r\n ";
+  AppendFactsLine(text, facts, Printable(shown));
+  text += reply::kListingEnd;
+  Reply(text);
+}
+
+}  // namespace qftp
