@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quenlow-ftp: %s\n", dir.error.c_str());
     return 1;
   }
+  std::printf("Quenlow FTP configuration: %s\n", dir.path.c_str());
+  std::fflush(stdout);
   if (!options.noGui) {
     if (qftp::DisplayAvailable()) return qftp::RunWindow(dir.path, options.showStatus, argc, argv);
     std::puts("No display: running the FTP server alone.");

@@ -18,16 +18,18 @@ QtLoopBridge::QtLoopBridge(EventLoop& loop, std::function<void(const std::string
   // the notifier), or user input.
   loop_.SetPumpHook([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); });
   SocketLayer::Instance().SetExceptionReporter(report_);
+  loop_.SetExceptionReporter(report_);
 }
 
 QtLoopBridge::~QtLoopBridge() {
   loop_.SetPumpHook({});
   SocketLayer::Instance().SetExceptionReporter({});
+  loop_.SetExceptionReporter({});
 }
 
 void QtLoopBridge::Dispatch() {
-  // Socket handlers report their own exceptions; this catches what a timer or a posted call
-  // lets escape, which would otherwise unwind through Qt.
+  // Handlers, timers and posted calls report their own exceptions; this catches anything else
+  // that would otherwise unwind through Qt.
   try {
     loop_.DispatchReady();
   } catch (const std::exception& e) {

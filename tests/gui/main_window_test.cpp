@@ -7,6 +7,8 @@
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QtTest>
+#include <chrono>
+#include <stdexcept>
 
 #include "app/form_layout.h"
 #include "app/pictures.h"
@@ -364,6 +366,15 @@ void MainWindowTest::anExceptionFromAHandlerBecomesAMessageBox() {
   QTRY_COMPARE(ErrorBoxes(&form).size(), 1);
   QCOMPARE(ErrorBoxes(&form)[0]->text(),
            QStringLiteral("Error 10054 (Connection reset by peer) in a test handler"));
+
+  // A timer callback and a posted call of the loop are guarded the same way.
+  loop.AddTimer(std::chrono::milliseconds(1), [] { throw std::runtime_error("timer fault"); });
+  loop.Post([] { throw std::runtime_error("posted fault"); });
+  QTRY_COMPARE(ErrorBoxes(&form).size(), 3);
+  QStringList texts;
+  for (QMessageBox* box : ErrorBoxes(&form)) texts << box->text();
+  QVERIFY(texts.contains(QStringLiteral("timer fault")));
+  QVERIFY(texts.contains(QStringLiteral("posted fault")));
 
   // The program goes on: its own server still answers.
   LineClient client(form.Server().ListeningPort());
