@@ -382,7 +382,9 @@ class StartAndStop(ServerTest):
         self.assertIn("Error 10048 (Address already in use) Binding Socket", server.stderr())
         self.assertRegex(server.stderr(), "set ListenPort in the \\[Security\\] section of "
                          + re.escape(server.config.rstrip("/")) + "/+FTPS.INI")
-        self.assertEqual(server.stdout_lines, [])
+        # Only where the configuration lives; no listening line.
+        self.assertEqual(server.stdout_lines,
+                         ["Quenlow FTP configuration: " + server.config.rstrip("/")])
 
     def test_termination_closes_every_session_without_reply(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
