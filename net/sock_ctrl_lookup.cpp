@@ -67,6 +67,8 @@ uint32_t TSockCtrl::LookupHostByName(const std::string& name) {
   LookupResult r = RunLookup(
       *this, [host](ResolverBackend& b) { return b.HostByName(host); }, error);
   if (error != 0) RaiseSockError(error, sockmsg::kFindingAddress);
+  // A resolver may report success with no IPv4 address at all (a name with IPv6 only).
+  if (r.addresses.empty()) RaiseSockError(sockerr::kNoData, sockmsg::kFindingAddress);
   return r.addresses.front();
 }
 

@@ -161,6 +161,19 @@ TEST_F(LookupTest, ReverseLookUpOfZeroNeverReachesTheResolver) {
   }
 }
 
+TEST_F(LookupTest, AHostFoundWithoutAnyAddressIsAnError) {
+  resolver_->AddHost("empty.example", 0);
+  TClientSocket client(loop_);
+  try {
+    client.LookupHostAddress("empty.example");
+    ADD_FAILURE() << "no exception";
+  } catch (const ESockError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "Error 11004 (Valid name, no data record of requested type) finding address for host");
+  }
+}
+
 TEST_F(LookupTest, NestedLookUpsOnOneControlEachEndWithTheirOwnAnswer) {
   // The outer answer arrives while the inner look-up waits; the inner one's answer overwrites
   // the control's record, and the outer wait must still see that its own look-up is done.

@@ -132,7 +132,7 @@ class FakeResolver : public ResolverBackend {
     auto it = hosts_.find(name);
     if (it == hosts_.end()) {
       r.error = sockerr::kHostNotFound;
-    } else {
+    } else if (it->second != 0) {
       r.addresses.push_back(it->second);
     }
     return r;
@@ -169,7 +169,8 @@ class FakeResolver : public ResolverBackend {
     return r;
   }
 
-  // Set up before look-ups start (the tables are read on the resolver thread).
+  // Set up before look-ups start (the tables are read on the resolver thread). A host added with
+  // address 0 is answered as found but with no address at all.
   void AddHost(const std::string& name, uint32_t address) { hosts_[name] = address; }
   void AddService(const std::string& name, uint16_t port) { services_[name] = port; }
 
