@@ -79,8 +79,9 @@ int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** a
     if (mainWindow) QMetaObject::invokeMethod(mainWindow, &QWidget::close, Qt::QueuedConnection);
   });
   QApplication app(argc, argv);
+  // The application title. Only the name is set: a display name would be appended to every
+  // window's title on X11 ("FTP Dialog — Quenlow FTP"), and each window has its own caption.
   QApplication::setApplicationName(QString::fromLatin1(TForm1::kTitle));
-  QApplication::setApplicationDisplayName(QString::fromLatin1(TForm1::kTitle));
   QApplication::setDesktopFileName(QStringLiteral("quenlow-ftp"));
   QApplication::setWindowIcon(ApplicationIcon());
   // The program ends when its main window closes, even while it sits in the tray.
