@@ -172,19 +172,6 @@ std::string ReadOrEmpty(const std::string& path) {
   return text;
 }
 
-bool FindValue(std::string_view text, std::string_view section, std::string_view key,
-               std::string_view& value) {
-  key = Trim(key);
-  bool found = false;
-  ForEachKey(text, section, [&](const Line& line) {
-    if (!EqualsNoCase(line.name, key)) return false;
-    value = line.value.substr(0, kMaxRead);
-    found = true;
-    return true;
-  });
-  return found;
-}
-
 // Decimal with an optional sign, or hexadecimal after "$", or after "0x"/"0X" when digits follow.
 bool ParseInteger(std::string_view text, long& out) {
   int base = 10;
@@ -312,8 +299,10 @@ int IniFile::TryRead(Snapshot& snapshot, Stamp& stamp) const {
   ::close(fd);
   if (err != 0) {
     snapshot.text_.clear();
+    snapshot.sections_.clear();
     return err;
   }
+  snapshot.Index();
   stamp = StampOf(before);
   return 0;
 }
@@ -321,21 +310,49 @@ int IniFile::TryRead(Snapshot& snapshot, Stamp& stamp) const {
 IniFile::Snapshot IniFile::Read() const {
   Snapshot snapshot;
   snapshot.text_ = ReadOrEmpty(path_);
+  snapshot.Index();
   return snapshot;
+}
+
+void IniFile::Snapshot::Index() {
+  sections_.clear();
+  LineScanner scanner(text_);
+  Line line;
+  while (scanner.Next(line)) {
+    if (line.kind == LineKind::kSection) {
+      sections_.push_back({std::string(line.name), {}});
+    } else if (line.kind == LineKind::kKey && !sections_.empty()) {
+      sections_.back().keys.push_back(
+          {std::string(line.name), std::string(line.value.substr(0, kMaxRead))});
+    }
+  }
+}
+
+// Only the first section of a name counts, and in it the first key of a name.
+const std::string* IniFile::Snapshot::Find(std::string_view section, std::string_view key) const {
+  section = Trim(section);
+  key = Trim(key);
+  for (const Section& s : sections_) {
+    if (!EqualsNoCase(s.name, section)) continue;
+    for (const Key& k : s.keys) {
+      if (EqualsNoCase(k.name, key)) return &k.value;
+    }
+    return nullptr;
+  }
+  return nullptr;
 }
 
 std::string IniFile::Snapshot::ReadString(std::string_view section, std::string_view key,
                                           std::string_view def) const {
-  std::string_view value;
-  if (!FindValue(text_, section, key, value)) value = def.substr(0, kMaxRead);
-  return std::string(value);
+  if (const std::string* value = Find(section, key)) return *value;
+  return std::string(def.substr(0, kMaxRead));
 }
 
 long IniFile::Snapshot::ReadInteger(std::string_view section, std::string_view key,
                                     long def) const {
-  std::string_view value;
+  const std::string* value = Find(section, key);
   long result = def;
-  if (FindValue(text_, section, key, value) && ParseInteger(value, result)) return result;
+  if (value && ParseInteger(*value, result)) return result;
   return def;
 }
 

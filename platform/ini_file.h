@@ -36,7 +36,20 @@ class IniFile {
 
    private:
     friend class IniFile;
+    struct Key {
+      std::string name, value;
+    };
+    struct Section {
+      std::string name;
+      std::vector<Key> keys;
+    };
+    // Splits the text into sections and keys once, when it is read: a server asks for settings
+    // several times per command, and a lookup then walks names instead of the whole file.
+    void Index();
+    const std::string* Find(std::string_view section, std::string_view key) const;
+
     std::string text_;
+    std::vector<Section> sections_;
   };
 
   // createMode: permission bits of the file when this accessor creates it (0600 for files that

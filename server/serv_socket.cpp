@@ -240,10 +240,14 @@ void TServSocket::NewState(const ParsedCommand& command) {
   Timer1.Restart();
   // SECURITY: a configuration that cannot be read is never replaced by its defaults (they would
   // give the anonymous user the whole disk): a command that needs it ends the session instead.
-  if (Row(command.code).readsSettings && !server_.Config().Load()) {
+  const bool readsSettings = Row(command.code).readsSettings;
+  if (readsSettings && !server_.Config().Load()) {
     EndSessionWith(reply::kServiceNotAvailable);
     return;
   }
+  // Just loaded: the command's own reads of the settings need not look at the file again.
+  std::optional<ServerConfig::Hold> hold;
+  if (readsSettings) hold.emplace(server_.Config());
   std::string shown(VerbName(command.code));
   shown += ' ';
   shown += command.code == verb::PASS ? std::string("*****") : command.argument;

@@ -59,7 +59,7 @@ bool ServerConfig::Load() const {
 }
 
 const IniFile::Snapshot& ServerConfig::Current() const {
-  Load();
+  if (!held_) Load();
   return snapshot_;
 }
 

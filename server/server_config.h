@@ -61,6 +61,22 @@ class ServerConfig : public PathConfig {
   // reserved section names (Anonymous, Security, Messages, Aliases), which are not user sections.
   std::optional<std::string> Login(std::string_view user, std::string_view pass) const;
 
+  // While one lives, readers answer from the file as last loaded, without looking at it again:
+  // one command then sees one version of the settings, and looks at the file once.
+  class Hold {
+   public:
+    explicit Hold(const ServerConfig& config) : config_(config), was_(config.held_) {
+      config_.held_ = true;
+    }
+    ~Hold() { config_.held_ = was_; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    const ServerConfig& config_;
+    bool was_;
+  };
+
  private:
   const IniFile::Snapshot& Current() const;
 
@@ -68,6 +84,7 @@ class ServerConfig : public PathConfig {
   mutable IniFile::Snapshot snapshot_;
   mutable IniFile::Stamp stamp_;
   mutable bool loaded_ = false;
+  mutable bool held_ = false;
 };
 
 }  // namespace qftp

@@ -84,6 +84,24 @@ TEST_F(IniFileTest, ReadsWithoutCaseAndTrimsOnlyBlanks) {
   EXPECT_EQ(ini.ReadInteger("security", "timeout", 300), 60);
 }
 
+// Only the first section of a name is read, and in it the first key of a name: a repeated
+// section cannot add or replace a password.
+TEST_F(IniFileTest, FirstSectionAndFirstKeyOfANameCount) {
+  IniFile ini(Put("FTPS.INI",
+                  "Password=outside\n"
+                  "[Bob]\n"
+                  "Password=first\n"
+                  "password=second\n"
+                  "[Other]\n"
+                  "[bob]\n"
+                  "Password=third\n"
+                  "HomeDir=/tmp/\n"));
+  EXPECT_EQ(ini.ReadString("Bob", "Password", "none"), "first");
+  EXPECT_EQ(ini.ReadString("BOB", "HomeDir", "none"), "none");
+  EXPECT_EQ(ini.ReadString("", "Password", "none"), "none");
+  EXPECT_EQ(ini.ReadString("Other", "Password", "none"), "none");
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaultsAndNothingIsCached) {
   IniFile ini(PathOf("FTPS.INI"));
   EXPECT_FALSE(ini.Exists());

@@ -179,6 +179,13 @@ TEST_F(ServerConfigTest, ChangesAreSeenAtOnce) {
   EXPECT_EQ(config.MaxConns(), 4);
   IniFile(path_).WriteString("Security", "MaxConns", "5");
   EXPECT_EQ(config.MaxConns(), 5);
+  {
+    // One command answers from the version it loaded; the next one sees the change.
+    ServerConfig::Hold hold(config);
+    IniFile(path_).WriteString("Security", "MaxConns", "6");
+    EXPECT_EQ(config.MaxConns(), 5);
+  }
+  EXPECT_EQ(config.MaxConns(), 6);
 }
 
 TEST_F(ServerConfigTest, AnonymousDeniedOnlyByNo) {
