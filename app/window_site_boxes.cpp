@@ -1,32 +1,15 @@
 #include "app/window_site_boxes.h"
 
-#include <QLineEdit>
-#include <QSignalBlocker>
+#include "dialogs/dialog_kit.h"
 
 namespace qftp {
 namespace {
-
-// Runs a change of the box's items that Qt would let reach its text, then puts the text and the
-// selection back as they were. The box and its edit field stay silent throughout, so nothing that
-// follows the text sees the passing change.
-template <class Fn>
-void KeepingText(QComboBox& box, Fn&& change) {
-  const QSignalBlocker quietBox(box);
-  QLineEdit* edit = box.lineEdit();
-  const QSignalBlocker quietEdit(edit);
-  const QString text = box.currentText();
-  change();
-  box.setCurrentIndex(-1);
-  if (edit) {
-    edit->setText(text);
-  }
-}
 
 void Append(QComboBox& box, const QString& name) {
   // Qt makes the first item of an empty list current and shows it as the text, over whatever the
   // box showed; with other items listed, an appended one leaves text and selection alone.
   if (box.count() == 0 && box.currentIndex() < 0) {
-    KeepingText(box, [&] { box.addItem(name); });
+    dialogs::InsertItemKeepingText(&box, 0, name);
   } else {
     box.addItem(name);
   }
@@ -36,7 +19,7 @@ void RemoveAt(QComboBox& box, int index) {
   // Removing the current item makes Qt choose a neighbour and show it: the text is kept instead,
   // without a selection. Removing another item only moves the current index.
   if (index == box.currentIndex()) {
-    KeepingText(box, [&] { box.removeItem(index); });
+    dialogs::RemoveItemKeepingText(&box, index);
   } else {
     box.removeItem(index);
   }
@@ -52,12 +35,10 @@ void WindowSiteBoxes::AddSite(const QString& name) {
 // The two boxes list the same names in the same order: the index found in the left one is
 // removed from both.
 void WindowSiteBoxes::RemoveSite(const QString& name) {
-  for (int i = 0; i < left_.count(); ++i) {
-    if (left_.itemText(i).compare(name, Qt::CaseInsensitive) != 0) continue;
-    RemoveAt(left_, i);
-    if (i < right_.count()) RemoveAt(right_, i);
-    return;
-  }
+  const int i = dialogs::FindWithoutCase(&left_, name);
+  if (i < 0) return;
+  RemoveAt(left_, i);
+  if (i < right_.count()) RemoveAt(right_, i);
 }
 
 }  // namespace qftp

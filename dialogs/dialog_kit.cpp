@@ -39,29 +39,36 @@ QComboBox* AddNameBox(QWidget* parent, const char* objectName, const QString& la
   return box;
 }
 
-void SetItemsKeepingText(QComboBox* box, const QStringList& items) {
-  QSignalBlocker quiet(box);
+namespace {
+
+// Runs a change of the box's items that Qt would let reach its text, then puts the text back with
+// nothing selected. The box and its edit field stay silent, so nothing that follows the text sees
+// the passing change.
+template <class Fn>
+void KeepingText(QComboBox* box, Fn&& change) {
+  const QSignalBlocker quietBox(box);
+  const QSignalBlocker quietEdit(box->lineEdit());
   const QString text = box->currentText();
-  box->clear();
-  box->addItems(items);
+  change();
   box->setCurrentIndex(-1);
   box->setEditText(text);
+}
+
+}  // namespace
+
+void SetItemsKeepingText(QComboBox* box, const QStringList& items) {
+  KeepingText(box, [&] {
+    box->clear();
+    box->addItems(items);
+  });
 }
 
 void InsertItemKeepingText(QComboBox* box, int index, const QString& item) {
-  QSignalBlocker quiet(box);
-  const QString text = box->currentText();
-  box->insertItem(index, item);
-  box->setCurrentIndex(-1);
-  box->setEditText(text);
+  KeepingText(box, [&] { box->insertItem(index, item); });
 }
 
 void RemoveItemKeepingText(QComboBox* box, int index) {
-  QSignalBlocker quiet(box);
-  const QString text = box->currentText();
-  box->removeItem(index);
-  box->setCurrentIndex(-1);
-  box->setEditText(text);
+  KeepingText(box, [&] { box->removeItem(index); });
 }
 
 void SetTextQuietly(QComboBox* box, const QString& text) {
