@@ -105,15 +105,6 @@ inline int PortOf(const std::string& line) {
   return p1 * 256 + p2;
 }
 
-inline int OpenFdCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 class ClientTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -215,6 +215,16 @@ class FakeResolver : public ResolverBackend {
   std::vector<std::string> calls_;
 };
 
+// The descriptors this process has open, for fixtures that check none was left behind.
+inline int OpenFdCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
 class NetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -272,15 +282,6 @@ class NetTest : public ::testing::Test {
 
   // The messages reported by the socket layer since the last call.
   std::vector<std::string> TakeReports() { return std::exchange(reported_, {}); }
-
-  static int OpenFdCount() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/fd")) {
-      while (readdir(d)) ++n;
-      closedir(d);
-    }
-    return n;
-  }
 
   EventLoop loop_;
   std::shared_ptr<FakeResolver> resolver_;
