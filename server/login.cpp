@@ -1,6 +1,5 @@
 // Login: USER and PASS before the session is logged in, the delay after a failed password, the
 // limit of failures per connection and the time allowed to log in at all.
-#include "platform/file_system.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
@@ -58,24 +57,12 @@ void TServSocket::Login(const std::string& password) {
   SetStatusColumn(StatusView::kUserName, shownName);
   SetStatusColumn(StatusView::kDirectory, currentDir_);
   server_.Log().Write(1, shownName, peerAddress_, "Login");
-  std::string welcome = server_.MessageDir() + "/Welcome.FTP";
-  if (fs::IsRegularFile(welcome)) {
-    Reply(reply::kLoggedInFirst);
-    SendMsgFile("230", welcome);
-  } else {
-    Reply(reply::kLoggedIn);
-  }
+  ReplyWithMessage("Welcome.FTP", "230", reply::kLoggedInFirst, reply::kLoggedIn);
 }
 
 void TServSocket::Quit() {
   loginState_ = kAwaitingUser;
-  std::string bye = server_.MessageDir() + "/Bye.FTP";
-  if (fs::IsRegularFile(bye)) {
-    Reply(reply::kCloseFirst);
-    SendMsgFile("221", bye);
-  } else {
-    Reply(reply::kClose);
-  }
+  ReplyWithMessage("Bye.FTP", "221", reply::kCloseFirst, reply::kClose);
 }
 
 void TServSocket::Help() {

@@ -2,6 +2,7 @@
 #include "server/serv_socket.h"
 
 #include "net/sock_error.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -283,6 +284,17 @@ void TServSocket::Unknown() {
 }
 
 // --- message files ---
+
+void TServSocket::ReplyWithMessage(const char* name, std::string_view code, std::string_view first,
+                                   std::string_view only) {
+  const std::string path = server_.MessageDir() + "/" + name;
+  if (!fs::IsRegularFile(path)) {
+    Reply(only);
+    return;
+  }
+  Reply(first);
+  SendMsgFile(code, path);
+}
 
 void TServSocket::SendMsgFile(std::string_view code, const std::string& path) {
   messageCode_ = code;

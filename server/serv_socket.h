@@ -121,6 +121,10 @@ class TServSocket : public TStreamSocket {
   // A regular file a client may read (confined, read rights); nullopt after the reply.
   std::optional<std::string> ReadableFile(const std::string& argument,
                                           std::string_view missingReply);
+  // With the message file `name` present: `first`, then the file's lines under `code`;
+  // without it: `only`.
+  void ReplyWithMessage(const char* name, std::string_view code, std::string_view first,
+                        std::string_view only);
   void SendMsgFile(std::string_view code, const std::string& path);
   void ContinueMsgFile();
 
