@@ -25,7 +25,7 @@ enum TSockInfo {
   siClosed = 7,
   siTimedOut = 8,
   siAccepted = 9,
-  siUnknownSocket = 10,
+  siUnknownSocket = 10,  // kept for its number; never raised, since events name their socket
 };
 
 using TSocketEvent = std::function<void(TSockCtrl& sender, TSocketBase& socket)>;
@@ -54,7 +54,8 @@ class TSockCtrl {
   EventLoop& Loop() const { return loop_; }
   uint64_t Id() const { return id_; }
 
-  // Properties. Address: a dotted address or a host name. Port: a number or a service name.
+  // The address (a dotted address or a host name), the port (a number or a service name) and
+  // the protocol; each setter works out the values the sockets use from the text.
   void SetAddress(const std::string& text);
   const std::string& Address() const { return address_; }
   void SetPort(const std::string& text);

@@ -48,7 +48,8 @@ class SocketLayer {
   void Unregister(uint64_t id);
   TSockCtrl* Find(uint64_t id) const;
 
-  // A socket event for the control of n.socket (the socket library posting SM_SOCKETEVENT).
+  // A socket event raised by n.socket's readiness (or posted by PostEvent): handed to the
+  // socket's control now, or queued behind a waiting look-up and older queued events.
   void Deliver(const SocketNotification& n);
   // Close posts the control's "socket closed" notification for `socket` (compared, never
   // dereferenced, by the control when it arrives).
