@@ -81,7 +81,8 @@ measure() {
 
 # seq_with_idle SERVER ROUND: the SEQ sessions again while IDLE logged-in sessions are held open.
 seq_with_idle() {
-  local s=$1 r=$2 ready
+  local s=$1 r=$2 ready fds
+  fds=$(fd_count "${pid[$s]}")
   coproc holder { $PY "$bench_dir/idle_sessions.py" "${port[$s]}" "$IDLE" $U $PW; }
   read -r -t 180 ready <&"${holder[0]}"
   if [ "$ready" = "ready $IDLE" ]; then
@@ -92,7 +93,10 @@ seq_with_idle() {
   fi
   exec {holder[1]}>&-
   wait "$holder_PID" 2> /dev/null
+  # The next figure must not pay for closing the held sessions: up to 30 s for them to go.
+  for _ in $(seq 300); do [ "$(fd_count "${pid[$s]}")" -le $((fds + 8)) ] && break; sleep 0.1; done
 }
+fd_count() { ls "/proc/$1/fd" 2> /dev/null | wc -l; }
 
 # This VM's CPUs run slow for a few seconds after being idle: bring them (and the servers) up to speed
 for s in "${active[@]}"; do $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW 2 "$WARMUP" > /dev/null; done
