@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "net/address.h"
 #include "net/sock_ctrl.h"
@@ -454,10 +455,12 @@ TSocketBase& TSocketList::Add(std::unique_ptr<TSocketBase> socket) {
 }
 
 bool TSocketList::Remove(const TSocketBase* socket) {
-  auto it = std::find_if(items_.begin(), items_.end(),
+  // Searched from the newest: connections that come and go are the recent ones, while the
+  // long-lived ones gather at the front.
+  auto it = std::find_if(items_.rbegin(), items_.rend(),
                          [socket](const auto& item) { return item.get() == socket; });
-  if (it == items_.end()) return false;
-  items_.erase(it);
+  if (it == items_.rend()) return false;
+  items_.erase(std::next(it).base());
   return true;
 }
 
