@@ -7,6 +7,8 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 # The core libraries include only the layers below them, and never Qt.
 ./scripts/check-layers.sh
+# Every tracked C++ source is formatted as .clang-format says (clang-format -i fixes it).
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"

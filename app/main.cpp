@@ -83,11 +83,7 @@ int RunServer(const std::string& configDir) {
   std::fflush(stdout);
 
   loop.Run();
-
-  // Every session is closed without a reply, then the listener; the closes are handled before
-  // the objects go.
-  server.Disable();
-  for (int i = 0; i < 3; ++i) loop.DispatchReady();
+  server.Stop();
   return 0;
 }
 

@@ -411,11 +411,9 @@ void TForm1::FormClose() {
     delete tray_;
     tray_ = nullptr;
   }
-  // Every session is closed without a reply, then the listener; the closes are handled before
-  // the sockets go.
-  server_->Disable();
+  // The panes' connections close first, so that the server's closing turns serve them too.
   if (panes_) panes_->Shutdown();
-  for (int i = 0; i < 3; ++i) loop_.DispatchReady();
+  server_->Stop();
   tempDir_.reset();
   for (QWidget* window : {static_cast<QWidget*>(dialog_.data()),
                           static_cast<QWidget*>(status_.data()), static_cast<QWidget*>(help_)})

@@ -1,6 +1,6 @@
 #include "app/status_rows.h"
 
-#include <algorithm>
+#include <QString>
 
 namespace qftp {
 namespace {
@@ -18,57 +18,63 @@ StatusRows::StatusRows(QObject* parent) : QAbstractTableModel(parent) {
 
 StatusView::RowId StatusRows::AddRow(const std::string& userName, const std::string& address,
                                      const std::string& directory, const std::string& command) {
-  live_.push_back({nextId_++,
-                   {QString::fromStdString(userName), QString::fromStdString(address),
-                    QString::fromStdString(directory), QString::fromStdString(command)}});
+  const RowId id = nextId_++;
+  live_.emplace_hint(live_.end(), id, Texts{userName, address, directory, command});
   Changed();
-  return live_.back().id;
+  return id;
 }
 
 void StatusRows::SetColumn(RowId row, Column column, const std::string& text) {
   const int col = static_cast<int>(column) - 1;
-  Row* r = Find(row);
-  if (!r || col < 0 || col >= kColumns) return;
-  r->text[static_cast<size_t>(col)] = QString::fromStdString(text);
+  auto it = live_.find(row);
+  if (it == live_.end() || col < 0 || col >= kColumns) return;
+  it->second[static_cast<size_t>(col)] = text;
   Changed();
 }
 
 void StatusRows::RemoveRow(RowId row) {
-  auto it = std::find_if(live_.begin(), live_.end(), [row](const Row& r) { return r.id == row; });
-  if (it == live_.end()) return;
-  live_.erase(it);
-  Changed();
+  if (live_.erase(row) > 0) Changed();
 }
 
 void StatusRows::Changed() {
   if (!refresh_.isActive()) refresh_.start();
 }
 
+void StatusRows::PassRemovals() {
+  // Rows of ended sessions go first, from the bottom up so that indexes stay valid; a run of
+  // neighbours goes in one removal.
+  for (int last = static_cast<int>(shown_.size()) - 1; last >= 0;) {
+    if (live_.count(shown_[static_cast<size_t>(last)].id)) {
+      --last;
+      continue;
+    }
+    int first = last;
+    while (first > 0 && !live_.count(shown_[static_cast<size_t>(first - 1)].id)) --first;
+    beginRemoveRows({}, first, last);
+    shown_.erase(shown_.begin() + first, shown_.begin() + last + 1);
+    endRemoveRows();
+    last = first - 1;
+  }
+}
+
 void StatusRows::Flush() {
   refresh_.stop();
-  // Rows of ended sessions go first, from the bottom up so that indexes stay valid.
-  for (int i = static_cast<int>(shown_.size()) - 1; i >= 0; --i) {
-    const RowId id = shown_[static_cast<size_t>(i)].id;
-    if (Find(id)) continue;
-    beginRemoveRows({}, i, i);
-    shown_.erase(shown_.begin() + i);
-    endRemoveRows();
-  }
+  PassRemovals();
   // Both lists keep the order in which sessions began and new rows come last, so what is shown
   // now is the front of the live rows.
-  std::vector<int> changed;
-  for (size_t i = 0; i < shown_.size(); ++i) {
-    if (shown_[i].text != live_[i].text) {
-      shown_[i].text = live_[i].text;
-      changed.push_back(static_cast<int>(i));
-    }
+  auto live = live_.begin();
+  int firstChanged = -1, lastChanged = -1;
+  for (size_t i = 0; i < shown_.size(); ++i, ++live) {
+    if (shown_[i].text == live->second) continue;
+    shown_[i].text = live->second;
+    if (firstChanged < 0) firstChanged = static_cast<int>(i);
+    lastChanged = static_cast<int>(i);
   }
-  if (!changed.empty())
-    emit dataChanged(index(changed.front(), 0), index(changed.back(), kColumns - 1),
-                     {Qt::DisplayRole});
-  if (live_.size() > shown_.size()) {
+  if (firstChanged >= 0)
+    emit dataChanged(index(firstChanged, 0), index(lastChanged, kColumns - 1), {Qt::DisplayRole});
+  if (live != live_.end()) {
     beginInsertRows({}, static_cast<int>(shown_.size()), static_cast<int>(live_.size()) - 1);
-    shown_.insert(shown_.end(), live_.begin() + static_cast<long>(shown_.size()), live_.end());
+    for (; live != live_.end(); ++live) shown_.push_back({live->first, live->second});
     endInsertRows();
   }
 }
@@ -84,7 +90,8 @@ int StatusRows::columnCount(const QModelIndex& parent) const {
 QVariant StatusRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   if (index.row() >= rowCount() || index.column() >= kColumns) return {};
-  return shown_[static_cast<size_t>(index.row())].text[static_cast<size_t>(index.column())];
+  const Row& row = shown_[static_cast<size_t>(index.row())];
+  return QString::fromStdString(row.text[static_cast<size_t>(index.column())]);
 }
 
 QVariant StatusRows::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -92,12 +99,6 @@ QVariant StatusRows::headerData(int section, Qt::Orientation orientation, int ro
       section >= kColumns)
     return {};
   return QString::fromLatin1(kCaptions[section]);
-}
-
-StatusRows::Row* StatusRows::Find(RowId id) {
-  for (Row& r : live_)
-    if (r.id == id) return &r;
-  return nullptr;
 }
 
 }  // namespace qftp

@@ -2,16 +2,18 @@
 // status window is shown.
 //
 // A busy server changes rows thousands of times a second; handing each change to the views (and
-// each view's repaint) would cost the server more than the sessions themselves. So the server's
-// changes go to the live rows at once, and the rows that views see follow them at most every
-// kRefreshMs: the first change arms a one-shot timer, whose expiry passes every change since to
-// the views as one set of removals, insertions and changed cells.
+// each view's relayout and repaint) would cost the server more than the sessions themselves. So
+// the server's changes are kept as plain data (its own strings, no Qt object touched), and the
+// rows that views see follow them at most every kRefreshMs: the first change arms a one-shot
+// timer, whose expiry passes every change since to the views as one set of removals, insertions
+// and changed cells. Texts become QStrings only when a view asks for a cell it shows.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QString>
 #include <QTimer>
 #include <array>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "server/status_view.h"
@@ -23,7 +25,7 @@ class StatusRows : public QAbstractTableModel, public StatusView {
 
  public:
   static constexpr int kColumns = 4;
-  static constexpr int kRefreshMs = 50;
+  static constexpr int kRefreshMs = 100;
 
   explicit StatusRows(QObject* parent = nullptr);
 
@@ -43,14 +45,17 @@ class StatusRows : public QAbstractTableModel, public StatusView {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  using Texts = std::array<std::string, kColumns>;
   struct Row {
     RowId id;
-    std::array<QString, kColumns> text;
+    Texts text;
   };
-  Row* Find(RowId id);
   void Changed();
+  void PassRemovals();
 
-  std::vector<Row> live_;   // as the server left them, in the order the sessions began
+  // As the server left them. Ids grow with each new session, so the map's order is the order
+  // in which sessions began, which is the order the views show.
+  std::map<RowId, Texts> live_;
   std::vector<Row> shown_;  // what the views were last told
   RowId nextId_ = 1;
   QTimer refresh_;

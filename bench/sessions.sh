@@ -13,11 +13,15 @@
 # and which CPUs the scheduler picks changes the figure by up to 5x. The concurrent clients run anywhere.
 # It also prints each server's own CPU time per session (from /proc/PID/task/*/schedstat), which the speed of the
 # Python clients does not cap. A warm-up of 2 x WARMUP sessions per server comes first.
+# Our server alone is then measured once more per round while idle_sessions.py holds IDLE logged-in
+# idle sessions open (seq_idle): the cost of an event must not grow with the sessions that wait,
+# so its CPU per session is compared with that of the plain SEQ sessions (goal: at most 1.15x).
 # Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1500 OUR_PORT=2131 PEER_PORT=2132
-#      PIN_CPU=<the last CPU> (empty: no pinning)
+#      IDLE=2000 (0: no seq_idle) PIN_CPU=<the last CPU> (empty: no pinning)
 #      SERVERS="quenlow pyftpdlib" (name one alone to try the script)  BIN, SHARED_BENCH: see servers.sh
 set -u
 ROUNDS=${ROUNDS:-5} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250} WARMUP=${WARMUP:-1500}
+IDLE=${IDLE:-2000}
 PIN_CPU=${PIN_CPU-$(($(nproc) - 1))}
 OUR_PORT=${OUR_PORT:-2131} PEER_PORT=${PEER_PORT:-2132} SERVERS=${SERVERS:-quenlow pyftpdlib}
 H=127.0.0.1 U=ftpbench PW=benchpw
@@ -27,6 +31,9 @@ work=$(mktemp -d /tmp/qftp-sessions.XXXXXX)
 trap 'stop_servers; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 need_data
+# Room for IDLE held sessions on both ends (the holder and the server run under this limit).
+ulimit -n $((IDLE * 2 + 1024)) 2> /dev/null || ulimit -n "$(ulimit -Hn)"
+export MAX_CONNS=$((IDLE + 200))
 
 declare -A port pid
 active=()
@@ -72,6 +79,25 @@ measure() {
   fi
 }
 
+# seq_with_idle SERVER ROUND: the SEQ sessions again while IDLE logged-in sessions are held open.
+seq_with_idle() {
+  local s=$1 r=$2 ready fds
+  fds=$(fd_count "${pid[$s]}")
+  coproc holder { $PY "$bench_dir/idle_sessions.py" "${port[$s]}" "$IDLE" $U $PW; }
+  read -r -t 180 ready <&"${holder[0]}"
+  if [ "$ready" = "ready $IDLE" ]; then
+    measure "$s" "$r" seq_idle "$SEQ" timeout 150 "${pin[@]}" $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
+  else
+    echo "round $r, $s: only '${ready:-nothing}' of $IDLE idle sessions logged in" >&2
+    record "$s" "$r" seq_idle NA
+  fi
+  exec {holder[1]}>&-
+  wait "$holder_PID" 2> /dev/null
+  # The next figure must not pay for closing the held sessions: up to 30 s for them to go.
+  for _ in $(seq 300); do [ "$(fd_count "${pid[$s]}")" -le $((fds + 8)) ] && break; sleep 0.1; done
+}
+fd_count() { ls "/proc/$1/fd" 2> /dev/null | wc -l; }
+
 # This VM's CPUs run slow for a few seconds after being idle: bring them (and the servers) up to speed
 for s in "${active[@]}"; do $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW 2 "$WARMUP" > /dev/null; done
 
@@ -85,6 +111,7 @@ for r in $(seq "$ROUNDS"); do
     measure "$s" "$r" seq "$SEQ" timeout 150 "${pin[@]}" $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ"
     [ "$s" = quenlow ] && record "$s" "$r" rss_after_kB "$(rss_kb "${pid[$s]}")"
     measure "$s" "$r" conc $((CLIENTS * PER_CLIENT)) timeout 150 $PY "$bench_dir/session_client.py" $H "${port[$s]}" $U $PW "$CLIENTS" "$PER_CLIENT"
+    [ "$s" = quenlow ] && [ "$IDLE" -gt 0 ] && seq_with_idle "$s" "$r"
   done
   echo "round $r of $ROUNDS done" >&2
 done
@@ -94,9 +121,9 @@ echo "sessions.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average
 echo "servers and sequential client pinned to CPU: ${PIN_CPU:-none}"
 echo "servers: quenlow=$BIN (port $OUR_PORT), pyftpdlib $($PY -c 'import pyftpdlib; print(pyftpdlib.__ver__)') (port $PEER_PORT), clients: $($PY --version)"
 [ -s "$raw" ] || exit 1
-$PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" "${rss_start:-NA}" << 'PY'
+$PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" "${rss_start:-NA}" "$IDLE" << 'PY'
 import sys, statistics as st
-path, seq, clients, per_client, rss_start = sys.argv[1], *sys.argv[2:]
+path, seq, clients, per_client, rss_start, idle = sys.argv[1], *sys.argv[2:]
 val = {}                                   # (figure, server) -> {round: value}
 for line in open(path):
     srv, rnd, fig, v = line.split()
@@ -112,7 +139,8 @@ def ratio(fig, invert=False):
     rs = [(peer[r] / ours[r] if invert else ours[r] / peer[r]) for r in ours if r in peer and ours[r] and peer[r]]
     return st.median(rs) if rs else None
 
-names = {"seq": "%s sequential" % seq, "conc": "%s clients x %s" % (clients, per_client)}
+names = {"seq": "%s sequential" % seq, "conc": "%s clients x %s" % (clients, per_client),
+         "seq_idle": "%s sequential, %s idle sessions held" % (seq, idle)}
 print()
 print("| sessions per second | quenlow | pyftpdlib | quenlow/pyftpdlib (median of rounds) | goal >= 2.0 |")
 print("|---|---|---|---|---|")
@@ -127,6 +155,17 @@ for fig in ("seq", "conc"):
     r = ratio(fig + "_cpu_us", invert=True)
     print("| %s | %s | %s | %s |" % (names[fig], cell(fig + "_cpu_us", "quenlow", "%.1f"),
           cell(fig + "_cpu_us", "pyftpdlib", "%.1f"), "NA" if r is None else "%.3f" % r))
+
+ours = lambda fig: val.get((fig, "quenlow"), {})
+idle_cpu, plain_cpu = ours("seq_idle_cpu_us"), ours("seq_cpu_us")
+rs = [idle_cpu[r] / plain_cpu[r] for r in idle_cpu if r in plain_cpu and plain_cpu[r]]
+if rs:
+    print()
+    print("| quenlow, %s | server CPU per session, us | with/without idle sessions (median of rounds) | goal <= 1.15 |" % names["seq_idle"])
+    print("|---|---|---|---|")
+    r = st.median(rs)
+    print("| without | %s | | |" % cell("seq_cpu_us", "quenlow", "%.1f"))
+    print("| with | %s | %.3f | %s |" % (cell("seq_idle_cpu_us", "quenlow", "%.1f"), r, "met" if r <= 1.15 else "NOT met"))
 
 before, after = val.get(("rss_before_kB", "quenlow"), {}), val.get(("rss_after_kB", "quenlow"), {})
 if before:

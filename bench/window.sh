@@ -4,16 +4,18 @@
 # and the status window up under Xvfb (window), every round against both in turn (order alternating):
 #   retr   RETR of the 1 GiB file, MB/s                 (shared compare.sh / bench.sh, curl, passive)
 #   conc   32 clients at once, each RETR of the 64 MiB file, aggregate MB/s
-#   seq    SEQ sequential sessions (connect, USER, PASS, PWD, QUIT) per second (shared sessions.py)
+#   seq    SEQ sequential sessions (connect, USER, PASS, PWD, QUIT) per second (shared sessions.py),
+#          and the server process's CPU time per session meanwhile (all its threads, from
+#          /proc/PID/task/*/schedstat), which the speed of the Python client does not cap
 #   cconc  CLIENTS client processes doing PER_CLIENT sessions each, sessions per second
 # and each server's VmRSS before and after the SEQ sessions of every round (it should stay flat).
 # Prints medians [min-max] and the median per-round ratio window/headless against the goals:
-# RETR and 32 x RETR >= 0.95, sessions per second >= 0.8.
-# Env: ROUNDS=3 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1000 OUR_PORT=2233 WINDOW_PORT=2234
+# RETR and 32 x RETR >= 0.95, sessions per second >= 0.8, CPU per session <= 1.25.
+# Env: ROUNDS=3 SEQ=2000 CLIENTS=8 PER_CLIENT=250 WARMUP=1000 OUR_PORT=2233 WINDOW_PORT=2234
 #      XVFB_DISPLAY=:73 PIN_CPU=<the last CPU> (empty: no pinning) TESTS="retr conc seq cconc"
 #      BIN, SHARED_BENCH: see servers.sh. Needs Xvfb (apt-get install xvfb).
 set -u
-ROUNDS=${ROUNDS:-3} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250}
+ROUNDS=${ROUNDS:-3} SEQ=${SEQ:-2000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250}
 WARMUP=${WARMUP:-1000} OUR_PORT=${OUR_PORT:-2233} WINDOW_PORT=${WINDOW_PORT:-2234}
 XVFB_DISPLAY=${XVFB_DISPLAY:-:73} PIN_CPU=${PIN_CPU-$(($(nproc) - 1))} TESTS=${TESTS:-retr conc seq cconc}
 H=127.0.0.1 U=ftpbench PW=benchpw
@@ -64,6 +66,8 @@ for s in headless window; do
 done
 
 raw=$work/raw                                    # lines: SERVER ROUND FIGURE VALUE
+# cpu_ns PID: CPU time the process has run so far, in ns (all its threads)
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{s+=$1} END{printf "%.0f", s}'; }
 record() { echo "$1 $2 $3 $4" >> "$raw"; }
 has() { case " $TESTS " in *" $1 "*) return 0;; esac; return 1; }
 
@@ -90,9 +94,12 @@ for r in $(seq "$ROUNDS"); do
     alive "$s" "${pid[$s]}" || exit 1
     record "$s" "$r" rss_before_kB "$(rss_kb "${pid[$s]}")"
     if has seq; then
+      c0=$(cpu_ns "${pid[$s]}")
       v=$(timeout 150 "${pin[@]}" $PY "$SHARED_BENCH/sessions.py" $H "${port[$s]}" $U $PW "$SEQ" 2> "$work/err") \
         || { echo "round $r $s seq failed: $(tail -n 2 "$work/err")" >&2; v=NA; }
+      c1=$(cpu_ns "${pid[$s]}")
       record "$s" "$r" seq "${v:-NA}"
+      [ "${v:-NA}" != NA ] && record "$s" "$r" seq_cpu_us "$(awk -v a="$c0" -v b="$c1" -v n="$SEQ" 'BEGIN{printf "%.1f", (b-a)/n/1000}')"
     fi
     record "$s" "$r" rss_after_kB "$(rss_kb "${pid[$s]}")"
     if has cconc; then
@@ -126,6 +133,7 @@ def ratio(fig):
     return st.median(rs) if rs else None
 rows = (("retr_1g_MBps", "RETR 1 GiB, MB/s", 0.95), ("conc32_MBps", "32 x RETR 64 MiB, MB/s", 0.95),
         ("seq", "%s sequential sessions, per s" % seq, 0.8),
+        ("seq_cpu_us", "server CPU per session over %s sequential, us" % seq, -1.25),
         ("cconc", "%s clients x %s sessions, per s" % (clients, per_client), 0.8))
 print()
 print("| figure | headless | window | window/headless (median of rounds) | goal |")
@@ -134,8 +142,11 @@ for fig, label, goal in rows:
     if not any((fig, s) in val for s in ("headless", "window")):
         continue
     r = ratio(fig)
-    print("| %s | %s | %s | %s | >= %.2f: %s |" % (label, cell(fig, "headless"), cell(fig, "window"),
-          "NA" if r is None else "%.3f" % r, goal, "NA" if r is None else "met" if r >= goal else "NOT met"))
+    # A negative goal is an upper bound (a cost), a positive one a lower bound (a rate).
+    met = None if r is None else r <= -goal if goal < 0 else r >= goal
+    print("| %s | %s | %s | %s | %s %.2f: %s |" % (label, cell(fig, "headless"), cell(fig, "window"),
+          "NA" if r is None else "%.3f" % r, "<=" if goal < 0 else ">=", abs(goal),
+          "NA" if met is None else "met" if met else "NOT met"))
 print()
 print("| VmRSS, kB, after each round's %s sessions | headless | window |" % seq)
 print("|---|---|---|")

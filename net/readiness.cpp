@@ -9,12 +9,6 @@
 namespace qftp {
 namespace {
 
-int PendingBytes(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) < 0) return 0;
-  return n;
-}
-
 int SocketError(int fd) {
   int err = 0;
   socklen_t len = sizeof err;
@@ -23,6 +17,12 @@ int SocketError(int fd) {
 }
 
 }  // namespace
+
+int PendingBytes(int fd) {
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) < 0) return 0;
+  return n;
+}
 
 void Readiness::StartListening() {
   *this = Readiness{};

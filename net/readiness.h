@@ -34,6 +34,9 @@ constexpr uint32_t FD_ACCEPT = 8;
 constexpr uint32_t FD_CONNECT = 16;
 constexpr uint32_t FD_CLOSE = 32;
 
+// The bytes waiting to be read on the socket `fd`, uncapped; 0 when it cannot tell.
+int PendingBytes(int fd);
+
 struct RaisedEvent {
   uint32_t bit;
   int error;  // socket library number, 0 for none

@@ -39,39 +39,8 @@ bool TServerSocket::Listening() const {
   return socket_ && socket_->Handle() != -1;
 }
 
-void TServerSocket::SocketEvent(const SocketNotification& n) {
-  if (n.bit == FD_ACCEPT) {
-    DoAccept();
-    return;
-  }
-  TSocketBase* socket = nullptr;
-  if (socketClass_.stream) {
-    socket = connections_.FindHandle(n.handle);
-    if (!socket || n.handle == -1) {
-      DoInfo(nullptr, siUnknownSocket);
-      return;
-    }
-  } else {
-    socket = socket_.get();
-    if (!socket) return;
-  }
-  socket->SetLastError(n.error);
-  switch (n.bit) {
-    case FD_READ:
-      DoRead(*socket);
-      break;
-    case FD_WRITE:
-      DoWrite(*socket);
-      break;
-    case FD_CLOSE:
-      if (socket->Connected()) {
-        StopTimeOut();
-        if (OnDisconnect) OnDisconnect(*this, *socket);
-      }
-      break;
-    default:
-      break;
-  }
+void TServerSocket::PeerClosed(TSocketBase& socket) {
+  if (socket.Connected()) TSockCtrl::PeerClosed(socket);
 }
 
 void TServerSocket::DoAccept() {
@@ -85,7 +54,11 @@ void TServerSocket::DoAccept() {
     return;
   }
   DoInfo(&connection, siAccepted);
-  if (OnAccept) OnAccept(*this, connection);
+  connection.AcceptEvent();
+}
+
+void TServerSocket::DoAccepted(TSocketBase& socket) {
+  if (OnAccept) OnAccept(*this, socket);
 }
 
 void TServerSocket::SocketClosed(TSocketBase* socket) {

@@ -1,5 +1,5 @@
 // The listening control: accepts connections up to MaxConnections, creates one object of the
-// application's socket class per connection, routes each notification to its connection and
+// application's socket class per connection, raises each connection's events on that object and
 // frees a connection once it has been closed.
 #pragma once
 
@@ -27,9 +27,13 @@ class TServerSocket : public TSockCtrl {
   int ConnectionCount() const { return connections_.Count(); }
   TSocketBase& Connections(int index) const { return connections_[index]; }
 
-  void SocketEvent(const SocketNotification& n) override;
   void SocketClosed(TSocketBase* socket) override;
-  void DoAccept();
+  void DoAccepted(TSocketBase& socket) override;
+
+ protected:
+  void DoAccept() override;
+  // A connection closed by the application itself raises no disconnect.
+  void PeerClosed(TSocketBase& socket) override;
 
  private:
   TSocketList connections_;

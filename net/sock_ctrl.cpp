@@ -120,6 +120,35 @@ void TSockCtrl::LookupDone(long task, int error, int length) {
   lookupRecord_ = {task, error, length};
 }
 
+void TSockCtrl::SocketEvent(const SocketNotification& n) {
+  TSocketBase& socket = *n.socket;
+  socket.SetLastError(n.error);
+  switch (n.bit) {
+    case FD_READ:
+      socket.ReadEvent();
+      break;
+    case FD_WRITE:
+      socket.WriteEvent();
+      break;
+    case FD_CONNECT:
+      DoConnect(socket);
+      break;
+    case FD_CLOSE:
+      PeerClosed(socket);
+      break;
+    case FD_ACCEPT:
+      DoAccept();
+      break;
+    default:
+      break;
+  }
+}
+
+void TSockCtrl::PeerClosed(TSocketBase& socket) {
+  if (socket.Connected()) StopTimeOut();
+  socket.DisconnectEvent();
+}
+
 void TSockCtrl::DoDisconnect(TSocketBase& socket) {
   if (OnDisconnect) OnDisconnect(*this, socket);
 }
@@ -167,30 +196,6 @@ void TClientSocket::Close() {
 
 bool TClientSocket::Connected() const {
   return socket_ && socket_->Connected();
-}
-
-void TClientSocket::SocketEvent(const SocketNotification& n) {
-  TSocketBase* socket = socket_.get();
-  // A notification queued before its socket closed is withdrawn here.
-  if (!socket || socket->Handle() != n.handle) return;
-  socket->SetLastError(n.error);
-  switch (n.bit) {
-    case FD_READ:
-      DoRead(*socket);
-      break;
-    case FD_WRITE:
-      DoWrite(*socket);
-      break;
-    case FD_CONNECT:
-      DoConnect(*socket);
-      break;
-    case FD_CLOSE:
-      if (socket->Connected()) StopTimeOut();
-      DoDisconnect(*socket);
-      break;
-    default:
-      break;
-  }
 }
 
 void TClientSocket::DoConnect(TSocketBase& socket) {

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 
 #include "net/socket_base.h"
 #include "net/socket_layer.h"
@@ -26,7 +25,7 @@ enum TSockInfo {
   siClosed = 7,
   siTimedOut = 8,
   siAccepted = 9,
-  siUnknownSocket = 10,
+  siUnknownSocket = 10,  // kept for its number; never raised, since events name their socket
 };
 
 using TSocketEvent = std::function<void(TSockCtrl& sender, TSocketBase& socket)>;
@@ -35,14 +34,12 @@ using TSockInfoEvent = std::function<void(TSockCtrl& sender, TSockInfo code, TSo
 // The class of the socket objects a control creates (a "virtual constructor").
 struct SocketClass {
   std::function<std::unique_ptr<TSocketBase>(TSockCtrl& owner)> create;
-  bool stream = true;
   explicit operator bool() const { return static_cast<bool>(create); }
 };
 
 template <class T>
 SocketClass SocketClassOf() {
-  return {[](TSockCtrl& owner) { return std::unique_ptr<TSocketBase>(new T(owner)); },
-          std::is_base_of_v<TStreamSocket, T>};
+  return {[](TSockCtrl& owner) { return std::unique_ptr<TSocketBase>(new T(owner)); }};
 }
 
 class LookupTask;
@@ -57,7 +54,8 @@ class TSockCtrl {
   EventLoop& Loop() const { return loop_; }
   uint64_t Id() const { return id_; }
 
-  // Properties. Address: a dotted address or a host name. Port: a number or a service name.
+  // The address (a dotted address or a host name), the port (a number or a service name) and
+  // the protocol; each setter works out the values the sockets use from the text.
   void SetAddress(const std::string& text);
   const std::string& Address() const { return address_; }
   void SetPort(const std::string& text);
@@ -83,15 +81,20 @@ class TSockCtrl {
   TSocketEvent OnWrite;
   TSocketEvent OnTimeOut;
 
-  // The endpoint's handlers, called by the socket layer.
-  virtual void SocketEvent(const SocketNotification& n) = 0;
+  // The endpoint's handlers, called by the socket layer. SocketEvent is the one dispatch of
+  // every control: the socket's LastError := the notification's error, then the event of its
+  // bit on the socket that raised it. FD_READ and FD_WRITE go to the socket's own events, the
+  // rest through the steps below that client and server fill in differently.
+  void SocketEvent(const SocketNotification& n);
   virtual void SocketClosed(TSocketBase* socket);
   void LookupDone(long task, int error, int length);
 
-  virtual void DoDisconnect(TSocketBase& socket);
-  void DoInfo(TSocketBase* socket, TSockInfo code);
+  // The published events, raised for `socket` (a socket object's default events call these).
   void DoRead(TSocketBase& socket);
   void DoWrite(TSocketBase& socket);
+  void DoDisconnect(TSocketBase& socket);
+  virtual void DoAccepted(TSocketBase&) {}  // the server's OnAccept
+  void DoInfo(TSocketBase* socket, TSockInfo code);
   void DoTimeOut(TSocketBase* socket);
 
   void StartTimeOut();
@@ -117,6 +120,14 @@ class TSockCtrl {
   const LookupRecord& LastLookup() const { return lookupRecord_; }
 
  protected:
+  // FD_CONNECT: a connect completed, with or without error. Only a client connects.
+  virtual void DoConnect(TSocketBase&) {}
+  // FD_ACCEPT: a connection waits. Only a server listens.
+  virtual void DoAccept() {}
+  // FD_CLOSE: the peer closed or reset. The time-out stops for a socket that was connected, and
+  // the socket's disconnect event follows.
+  virtual void PeerClosed(TSocketBase& socket);
+
   SocketClass socketClass_;
   std::unique_ptr<TSocketBase> socket_;
 
@@ -153,8 +164,8 @@ class TClientSocket : public TSockCtrl {
   void Close();
   bool Connected() const;
 
-  void SocketEvent(const SocketNotification& n) override;
-  void DoConnect(TSocketBase& socket);
+ protected:
+  void DoConnect(TSocketBase& socket) override;
 };
 
 }  // namespace qftp

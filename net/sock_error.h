@@ -31,6 +31,7 @@ constexpr int kAddrInUse = 10048;
 constexpr int kAddrNotAvail = 10049;
 constexpr int kNetDown = 10050;
 constexpr int kNetUnreach = 10051;
+constexpr int kNetReset = 10052;
 constexpr int kConnAborted = 10053;
 constexpr int kConnReset = 10054;
 constexpr int kNoBufs = 10055;
@@ -86,8 +87,13 @@ std::string SockErrorMessage(int error, int messageId);
 // A task handle of 0 raises with `lastError` and the message id; any other handle is returned.
 long CheckHandle(long taskHandle, int messageId, int lastError);
 
-// Maps an errno value onto the socket library's numbers.
+// Maps an errno value onto the socket library's numbers (one table); an errno without a number
+// of its own gets one above every table, never another error's.
 int SockErrorFromErrno(int err);
+// Errors fall in three kinds: would-block (kWouldBlock: try again on the next event), the peer
+// gone (reset or broken pipe: close quietly, nothing to report) and every other, a real error to
+// report. True for the second kind.
+bool IsPeerGone(int error);
 // Maps a getaddrinfo/getnameinfo result (EAI_*) onto the socket library's numbers.
 int SockErrorFromGai(int gaiError);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 
 #include "net/address.h"
 #include "net/sock_ctrl.h"
@@ -47,12 +48,6 @@ int PortOf(const sockaddr_storage& address) {
 
 bool IsIpv6Text(const std::string& text) {
   return text.find(':') != std::string::npos;
-}
-
-int PendingBytes(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) < 0) return 0;
-  return n;
 }
 
 }  // namespace
@@ -94,9 +89,9 @@ long TSocketBase::CheckOrClose(long result, int tolerated, int messageId) {
   }
 }
 
-void TSocketBase::CreateHandle(int type) {
+void TSocketBase::CreateHandle() {
   tWinsockAPI::Instance().EnsureLoaded();
-  int fd = socket(ipv6_ ? AF_INET6 : AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int fd = socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   Check(fd, 0, sockmsg::kCreating);
   handle_ = fd;
 }
@@ -121,7 +116,7 @@ void TSocketBase::UpdateInterest() {
 void TSocketBase::CloseHandle() {
   if (acceptRetry_) owner_.Loop().CancelTimer(acceptRetry_);
   acceptRetry_ = 0;
-  SocketLayer::Instance().Withdraw(owner_, handle_);
+  SocketLayer::Instance().Withdraw(*this);
   owner_.Loop().Unwatch(handle_);
   ::close(handle_);
   handle_ = -1;
@@ -136,9 +131,8 @@ void TSocketBase::HandleReady(uint32_t ready) {
   EventLoop& loop = owner_.Loop();
   const int fd = handle_;
   const uint64_t generation = loop.WatchGeneration(fd);
-  TSockCtrl& owner = owner_;
   for (int i = 0; i < n; ++i) {
-    SocketLayer::Instance().Deliver(owner, {fd, raised[i].bit, raised[i].error});
+    SocketLayer::Instance().Deliver({this, raised[i].bit, raised[i].error});
     if (loop.WatchGeneration(fd) != generation) return;
   }
   // The loop's interest is brought up to date after the handlers, not before: a handler that
@@ -151,15 +145,29 @@ void TSocketBase::HandleReady(uint32_t ready) {
 void TSocketBase::PostEvent(uint32_t bit) {
   if (handle_ == -1) return;
   EventLoop& loop = owner_.Loop();
-  const uint64_t ctrlId = owner_.Id();
   const int fd = handle_;
   const uint64_t generation = loop.WatchGeneration(fd);
-  loop.Post([ctrlId, fd, generation, bit, &loop] {
-    if (loop.WatchGeneration(fd) != generation) return;  // closed meanwhile
-    if (TSockCtrl* ctrl = SocketLayer::Instance().Find(ctrlId)) {
-      SocketLayer::Instance().Deliver(*ctrl, {fd, bit, 0});
-    }
+  // The same watch still there means this object is still open, so still alive: a socket stops
+  // its watch when it closes, and it closes before it is freed.
+  loop.Post([this, fd, generation, bit, &loop] {
+    if (loop.WatchGeneration(fd) == generation) SocketLayer::Instance().Deliver({this, bit, 0});
   });
+}
+
+void TSocketBase::AcceptEvent() {
+  owner_.DoAccepted(*this);
+}
+
+void TSocketBase::ReadEvent() {
+  owner_.DoRead(*this);
+}
+
+void TSocketBase::WriteEvent() {
+  owner_.DoWrite(*this);
+}
+
+void TSocketBase::DisconnectEvent() {
+  owner_.DoDisconnect(*this);
 }
 
 int TSocketBase::BytesAvailable() {
@@ -264,14 +272,19 @@ void TSocketBase::RearmAccept() {
   UpdateInterest();
 }
 
-void TSocketBase::CloseCommon() {
+// --- TStreamSocket ---
+
+void TStreamSocket::Close() {
+  ClosePipe();
+  if (!SocketsStarted() || handle_ == -1) return;
   // Data already received reaches the application before the socket goes. The bytes waiting are
   // counted in full (BytesAvailable stops at 65535), so the drain goes on while more waits. A
-  // handler that reads nothing would make it loop for ever: it stops when a pass takes nothing.
-  if (owner_.OnRead && connected_) {
+  // handler that reads nothing (or a control without OnRead) would make it loop for ever: it
+  // stops when a pass takes nothing.
+  if (connected_) {
     int pending = PendingBytes(handle_);
     while (pending > 0 && handle_ != -1) {
-      owner_.DoRead(*this);
+      ReadEvent();
       if (handle_ == -1) return;  // the handler closed the socket itself
       int left = PendingBytes(handle_);
       if (left >= pending) break;
@@ -286,8 +299,6 @@ void TSocketBase::CloseCommon() {
   closePosted_ = true;
   SocketLayer::Instance().PostSocketClosed(owner_, this);
 }
-
-// --- TStreamSocket ---
 
 int TStreamSocket::Send(const void* buffer, int count) {
   owner_.DoInfo(this, siSending);
@@ -378,7 +389,7 @@ void TStreamSocket::Listen(std::string& hostName, int queueLength, uint16_t port
                            std::string& serviceName, std::string& address) {
   if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
   ipv6_ = hostName.empty() && IsIpv6Text(address);
-  CreateHandle(SOCK_STREAM);
+  CreateHandle();
   try {
     ResolveAddress(hostName, port, serviceName, address);
     BeforeBind();
@@ -409,7 +420,7 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
   if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
   if (connected_) throw ESockError(ErrorText(sockerr::kIsConn));
   ipv6_ = hostName.empty() && IsIpv6Text(address);
-  CreateHandle(SOCK_STREAM);
+  CreateHandle();
   owner_.DoInfo(this, siCreated);
   try {
     ResolveAddress(hostName, port, serviceName, address);
@@ -436,108 +447,6 @@ void TStreamSocket::Connect(std::string& hostName, TAsyncOptions options, uint16
   }
 }
 
-void TStreamSocket::Close() {
-  ClosePipe();
-  if (!SocketsStarted() || handle_ == -1) return;
-  CloseCommon();
-}
-
-// --- TDatagramSocket ---
-
-TDatagramSocket::TDatagramSocket(TSockCtrl& owner) : TSocketBase(owner) {
-  Reopen();
-}
-
-void TDatagramSocket::Reopen() {
-  CreateHandle(SOCK_DGRAM);
-  readiness_.Stop();
-  WatchHandle();
-}
-
-int TDatagramSocket::Send(const void* buffer, int count) {
-  if (!connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
-  owner_.DoInfo(this, siSending);
-  if (handle_ == -1) return 0;
-  if (count > kMaxDatagramSize) throw ESockError(ErrorText(sockmsg::kDatagramTooBig));
-  return static_cast<int>(CheckOrClose(::send(handle_, buffer, count, MSG_NOSIGNAL),
-                                       sockerr::kWouldBlock, sockmsg::kSending));
-}
-
-int TDatagramSocket::SendTo(const std::string& destination, const void* buffer, int count) {
-  owner_.DoInfo(this, siSending);
-  if (count > kMaxDatagramSize) throw ESockError(ErrorText(sockmsg::kDatagramTooBig));
-  std::string host, address, service = owner_.ServiceName();
-  if (InetAddr(destination) != INADDR_NONE) {
-    address = destination;
-  } else {
-    host = destination;
-  }
-  ResolveAddress(host, owner_.PortNumber(), service, address);
-  return static_cast<int>(
-      CheckOrClose(::sendto(handle_, buffer, count, MSG_NOSIGNAL,
-                            reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
-                   sockerr::kWouldBlock, sockmsg::kSending));
-}
-
-int TDatagramSocket::Recv(void* buffer, int count) {
-  owner_.DoInfo(this, siReceiving);
-  if (handle_ == -1) throw ESockError(ErrorText(sockmsg::kNotOpen));
-  ssize_t got = ::recv(handle_, buffer, count, 0);
-  readiness_.ReceiveDone();
-  UpdateInterest();
-  return static_cast<int>(CheckOrClose(got, sockerr::kWouldBlock, sockmsg::kReceiving));
-}
-
-int TDatagramSocket::RecvFrom(void* buffer, int count, sockaddr_in& sender) {
-  owner_.DoInfo(this, siReceiving);
-  if (handle_ == -1) throw ESockError(ErrorText(sockmsg::kNotOpen));
-  socklen_t len = sizeof sender;
-  ssize_t got = ::recvfrom(handle_, buffer, count, 0, reinterpret_cast<sockaddr*>(&sender), &len);
-  readiness_.ReceiveDone();
-  UpdateInterest();
-  return static_cast<int>(CheckOrClose(got, sockerr::kWouldBlock, sockmsg::kReceiving));
-}
-
-void TDatagramSocket::Listen(std::string& hostName, int, uint16_t port, std::string& serviceName,
-                             std::string& address) {
-  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
-  if (handle_ != -1) CloseHandle();
-  CreateHandle(SOCK_DGRAM);
-  try {
-    ResolveAddress(hostName, port, serviceName, address);
-    BeforeBind();
-    Check(bind(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_), 0,
-          sockmsg::kBinding);
-  } catch (...) {
-    Close();
-    throw;
-  }
-  readiness_.StartConnected(FD_READ | FD_WRITE);
-  WatchHandle();
-}
-
-void TDatagramSocket::Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
-                              std::string& serviceName, std::string& address) {
-  if (!SocketsStarted()) throw ESockError(ErrorText(sockerr::kNotInitialised));
-  if (connected_) throw ESockError(ErrorText(sockerr::kIsConn));
-  if (handle_ == -1) CreateHandle(SOCK_DGRAM);
-  owner_.DoInfo(this, siCreated);
-  ResolveAddress(hostName, port, serviceName, address);
-  BeforeBind();
-  readiness_.StartConnected(options & (csoRead | csoWrite | csoOOB));
-  WatchHandle();
-  owner_.DoInfo(this, siConnecting);
-  CheckOrClose(::connect(handle_, reinterpret_cast<sockaddr*>(&sockAddr_), sizeof sockAddr_),
-               sockerr::kWouldBlock, sockmsg::kConnecting);
-  connected_ = true;
-}
-
-void TDatagramSocket::Close() {
-  if (!SocketsStarted() || handle_ == -1) return;
-  CloseCommon();
-  Reopen();
-}
-
 // --- TSocketList ---
 
 TSocketBase& TSocketList::Add(std::unique_ptr<TSocketBase> socket) {
@@ -546,25 +455,13 @@ TSocketBase& TSocketList::Add(std::unique_ptr<TSocketBase> socket) {
 }
 
 bool TSocketList::Remove(const TSocketBase* socket) {
-  auto it = std::find_if(items_.begin(), items_.end(),
+  // Searched from the newest: connections that come and go are the recent ones, while the
+  // long-lived ones gather at the front.
+  auto it = std::find_if(items_.rbegin(), items_.rend(),
                          [socket](const auto& item) { return item.get() == socket; });
-  if (it == items_.end()) return false;
-  items_.erase(it);
+  if (it == items_.rend()) return false;
+  items_.erase(std::next(it).base());
   return true;
-}
-
-TSocketBase* TSocketList::FindHandle(int handle) const {
-  for (const auto& item : items_) {
-    if (item->Handle() == handle) return item.get();
-  }
-  return nullptr;
-}
-
-bool TSocketList::Contains(const TSocketBase* socket) const {
-  for (const auto& item : items_) {
-    if (item.get() == socket) return true;
-  }
-  return false;
 }
 
 }  // namespace qftp

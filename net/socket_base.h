@@ -1,8 +1,11 @@
-// Socket objects: each wraps one non-blocking socket (IPv4; stream sockets also IPv6 when given an
-// IPv6 address such as "::1", or "::" to listen on every IPv4 and IPv6 address at once) and belongs
-// to one control (TSockCtrl), to which it raises its notifications (see readiness.h for when).
-// Application code never waits on a socket: it reacts to the control's events and calls Send/Recv,
-// which never block.
+// Socket objects: each wraps one non-blocking TCP socket (IPv4, or IPv6 when given an IPv6 address
+// such as "::1", or "::" to listen on every IPv4 and IPv6 address at once) and belongs to one
+// control (TSockCtrl), to which it raises its notifications (see readiness.h for when). Application
+// code never waits on a socket: it reacts to the events and calls Send/Recv, which never block.
+//
+// Each socket's readiness reaches the socket object itself (its loop watch is bound to it), which
+// hands the notification, naming itself, to its control; the control raises the event on that
+// very object. A server control thus never looks a connection up among its others.
 #pragma once
 
 #include <netinet/in.h>
@@ -41,6 +44,16 @@ class TSocketBase {
   virtual void Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
                        std::string& serviceName, std::string& address) = 0;
   virtual void Close() = 0;
+
+  // This socket's events, raised by its control (TSockCtrl::SocketEvent). By default each becomes
+  // the control's published event (OnAccept, OnRead, OnWrite, OnDisconnect), so that one handler
+  // of a control serves all its sockets. A connection class with state of its own (the FTP
+  // session) overrides them instead: the listener calls the connection it holds, with no handler
+  // in between and no cast back to the class.
+  virtual void AcceptEvent();
+  virtual void ReadEvent();
+  virtual void WriteEvent();
+  virtual void DisconnectEvent();
 
   int LastError() const { return lastError_; }
   int Handle() const { return handle_; }
@@ -89,7 +102,7 @@ class TSocketBase {
   void ResolveAddress(std::string& hostName, uint16_t port, std::string& serviceName,
                       std::string& address);
   // Creates the platform socket (AF_INET, or AF_INET6 when ipv6_; non-blocking, close-on-exec).
-  void CreateHandle(int type);
+  void CreateHandle();
   // The address of bind or connect: SockAddr, or its IPv6 counterpart.
   const sockaddr* Target(socklen_t& length) const;
   // Options of every stream connection (accepted ones inherit them from the listener).
@@ -99,8 +112,6 @@ class TSocketBase {
   void UpdateInterest();
   // Closes the platform socket and stops watching it; fields are left to the caller.
   void CloseHandle();
-  // The Close of streams and datagrams alike: drain, close, siClosed, notification.
-  void CloseCommon();
 
   Readiness readiness_;
   int lastError_ = 0;
@@ -152,24 +163,6 @@ class TStreamSocket : public TSocketBase {
   int pipe_[2] = {-1, -1};
 };
 
-class TDatagramSocket : public TSocketBase {
- public:
-  // Opens its UDP socket at once.
-  explicit TDatagramSocket(TSockCtrl& owner);
-  int Send(const void* buffer, int count) override;
-  int Recv(void* buffer, int count) override;
-  void Listen(std::string& hostName, int queueLength, uint16_t port, std::string& serviceName,
-              std::string& address) override;
-  void Connect(std::string& hostName, TAsyncOptions options, uint16_t port,
-               std::string& serviceName, std::string& address) override;
-  void Close() override;
-  int SendTo(const std::string& destination, const void* buffer, int count);
-  int RecvFrom(void* buffer, int count, sockaddr_in& sender);
-
- private:
-  void Reopen();
-};
-
 // The ordered list of a server's connections; it owns them.
 class TSocketList {
  public:
@@ -178,9 +171,6 @@ class TSocketList {
   TSocketBase& Add(std::unique_ptr<TSocketBase> socket);
   // Removes (and frees) the object; false when it is not in the list.
   bool Remove(const TSocketBase* socket);
-  // The connection whose handle is `handle`, or null.
-  TSocketBase* FindHandle(int handle) const;
-  bool Contains(const TSocketBase* socket) const;
   void Clear() { items_.clear(); }
 
  private:

@@ -27,8 +27,8 @@ uint64_t SocketLayer::Register(TSockCtrl& ctrl) {
 }
 
 void SocketLayer::Unregister(uint64_t id) {
+  // The control's queued notifications went with its sockets (Withdraw).
   controls_.erase(id);
-  // Queued notifications naming the control are discarded: their id no longer resolves.
 }
 
 TSockCtrl* SocketLayer::Find(uint64_t id) const {
@@ -36,10 +36,11 @@ TSockCtrl* SocketLayer::Find(uint64_t id) const {
   return it == controls_.end() ? nullptr : it->second;
 }
 
-void SocketLayer::Deliver(TSockCtrl& ctrl, const SocketNotification& n) {
+void SocketLayer::Deliver(const SocketNotification& n) {
   if (terminating_) return;
+  TSockCtrl& ctrl = n.socket->Owner();
   if (waitDepth_ > 0 || !queue_.empty()) {
-    queue_.push_back({ctrl.Id(), n});
+    queue_.push_back(n);
     Handle(ctrl.Loop(), [] {});
     return;
   }
@@ -63,9 +64,9 @@ void SocketLayer::PostSocketClosed(TSockCtrl& ctrl, TSocketBase* socket) {
   });
 }
 
-void SocketLayer::Withdraw(const TSockCtrl& ctrl, int handle) {
-  for (Queued& q : queue_) {
-    if (q.ctrlId == ctrl.Id() && q.n.handle == handle) q.ctrlId = 0;  // 0 names no control
+void SocketLayer::Withdraw(const TSocketBase& socket) {
+  for (SocketNotification& q : queue_) {
+    if (q.socket == &socket) q.socket = nullptr;
   }
 }
 
@@ -89,11 +90,11 @@ void SocketLayer::Handle(EventLoop& loop, const std::function<void()>& fn) {
 }
 
 void SocketLayer::DrainOne(EventLoop& loop) {
-  Queued q = queue_.front();
+  SocketNotification q = queue_.front();
   queue_.pop_front();
-  if (TSockCtrl* target = Find(q.ctrlId)) {
+  if (q.socket) {
     try {
-      target->SocketEvent(q.n);
+      q.socket->Owner().SocketEvent(q);
     } catch (const std::exception& e) {
       Report(e.what());
     } catch (...) {

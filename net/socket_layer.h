@@ -4,8 +4,9 @@
 // escape an event handler.
 //
 // Notifications of a control (its "endpoint"):
-//   socket event   raised by a socket's readiness; queued while a look-up waits or while older
-//                  queued notifications are still undelivered, else handed to the control at once
+//   socket event   raised by a socket's readiness, naming the socket object that raised it;
+//                  queued while a look-up waits or while older queued notifications are still
+//                  undelivered, else handed to the socket's control at once
 //   socket closed  posted by Close; the server frees its connection object here
 //   look-up done   posted by the resolver thread; never queued
 //   drain          posted to deliver the next queued notification, one per pass of the loop
@@ -26,10 +27,12 @@ namespace qftp {
 class TSockCtrl;
 class TSocketBase;
 
+// A socket event. The socket is never left dangling: a socket withdraws its queued
+// notifications when its handle closes, which it always does before it is freed.
 struct SocketNotification {
-  int handle;
+  TSocketBase* socket;  // null once withdrawn
   uint32_t bit;
-  int error;
+  int error;  // socket library number, 0 for none
 };
 
 class SocketLayer {
@@ -45,14 +48,15 @@ class SocketLayer {
   void Unregister(uint64_t id);
   TSockCtrl* Find(uint64_t id) const;
 
-  // A socket event for the control `ctrl` (the socket library posting SM_SOCKETEVENT).
-  void Deliver(TSockCtrl& ctrl, const SocketNotification& n);
+  // A socket event raised by n.socket's readiness (or posted by PostEvent): handed to the
+  // socket's control now, or queued behind a waiting look-up and older queued events.
+  void Deliver(const SocketNotification& n);
   // Close posts the control's "socket closed" notification for `socket` (compared, never
   // dereferenced, by the control when it arrives).
   void PostSocketClosed(TSockCtrl& ctrl, TSocketBase* socket);
-  // Withdraws the queued notifications of the socket `handle` of `ctrl`, which is being closed:
-  // the next socket given the same handle must not receive them.
-  void Withdraw(const TSockCtrl& ctrl, int handle);
+  // Withdraws the queued notifications of `socket`, whose handle is being closed: neither the
+  // closed object nor the next socket given the same handle may receive them.
+  void Withdraw(const TSocketBase& socket);
 
   // Modal look-up waits.
   unsigned WaitDepth() const { return waitDepth_; }
@@ -82,14 +86,10 @@ class SocketLayer {
   int TimingCount() const { return timingCount_; }
 
  private:
-  struct Queued {
-    uint64_t ctrlId;
-    SocketNotification n;
-  };
   void DrainOne(EventLoop& loop);
 
   unsigned waitDepth_ = 0;
-  std::deque<Queued> queue_;
+  std::deque<SocketNotification> queue_;
   // Close notifications that arrived during a wait: objects are never freed while a wait may
   // still return into one of their handlers.
   std::vector<std::function<void()>> closedDuringWait_;

@@ -33,7 +33,7 @@ class tWinsockAPI {
   bool started_ = false;
 };
 
-// Started: creates the binding object if there is none and tells whether the library runs.
+// Whether the library runs; creates the binding object if there is none.
 bool SocketsStarted();
 // Run by the construction of every socket control: starts the library when it is not started.
 void SocketsStartup();
@@ -45,8 +45,5 @@ void SocketsShutdown();
 int LiveControlCount();
 void ControlCreated();
 void ControlDestroyed();  // shuts the library down when the count falls to 0
-
-// Largest datagram the library reports at start-up.
-constexpr int kMaxDatagramSize = 65507;
 
 }  // namespace qftp

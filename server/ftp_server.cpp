@@ -16,6 +16,8 @@ constexpr int kListenBacklog = 128;
 // Connections accepted beyond MaxConns only to be told "421" and closed; past these the rest wait
 // in the backlog until a place frees.
 constexpr int kRefusalRoom = 16;
+// Loop turns in which Stop lets the closed sessions be freed.
+constexpr int kStopTurns = 3;
 
 }  // namespace
 
@@ -30,12 +32,6 @@ FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
       ServerSocket1(loop) {
   ServerSocket1.SetAddress("0.0.0.0");
   ServerSocket1.QueueLength = kListenBacklog;
-  ServerSocket1.OnAccept = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Accept(s, k); };
-  ServerSocket1.OnRead = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Read(s, k); };
-  ServerSocket1.OnWrite = [this](TSockCtrl& s, TSocketBase& k) { ServerSocket1Write(s, k); };
-  ServerSocket1.OnDisconnect = [this](TSockCtrl& s, TSocketBase& k) {
-    ServerSocket1Disconnect(s, k);
-  };
 }
 
 FtpServer::~FtpServer() {
@@ -66,9 +62,8 @@ void FtpServer::Listen() {
 
 void FtpServer::ListenOnEveryAddress() {
   SocketClass sessions{[this](TSockCtrl& owner) {
-                         return std::unique_ptr<TSocketBase>(new TServSocket(owner, *this));
-                       },
-                       true};
+    return std::unique_ptr<TSocketBase>(new TServSocket(owner, *this));
+  }};
   ServerSocket1.SetPort(config_.ListenPort());
   // One dual-stack socket serves IPv6 and IPv4 peers; a system without IPv6 gets IPv4 alone.
   ServerSocket1.SetAddress("::");
@@ -92,6 +87,14 @@ void FtpServer::Enable() {
   if (!Listening()) Listen();
 }
 
+void FtpServer::Stop() {
+  Disable();
+  // Each closed session is freed by the listener when its close notification is handled, on a
+  // later turn, and what the session owned closes with it. The turns wait for nothing: every
+  // close has been posted already. Sockets the caller closed just before are served too.
+  for (int turn = 0; turn < kStopTurns; ++turn) loop_.DispatchReady();
+}
+
 int FtpServer::ListeningPort() {
   TSocketBase* listener = ServerSocket1.SocketIfAny();
   if (!listener || listener->Handle() == -1) return 0;
@@ -100,22 +103,6 @@ int FtpServer::ListeningPort() {
 
 bool FtpServer::IPFilterTest(const std::string& address) const {
   return qftp::IPFilterTest(ipFilter_, address);
-}
-
-void FtpServer::ServerSocket1Accept(TSockCtrl&, TSocketBase& socket) {
-  static_cast<TServSocket&>(socket).Accepted();
-}
-
-void FtpServer::ServerSocket1Read(TSockCtrl&, TSocketBase& socket) {
-  static_cast<TServSocket&>(socket).ControlRead();
-}
-
-void FtpServer::ServerSocket1Write(TSockCtrl&, TSocketBase& socket) {
-  static_cast<TServSocket&>(socket).ControlWrite();
-}
-
-void FtpServer::ServerSocket1Disconnect(TSockCtrl&, TSocketBase& socket) {
-  static_cast<TServSocket&>(socket).PeerClosed();
 }
 
 }  // namespace qftp

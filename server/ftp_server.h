@@ -1,6 +1,7 @@
 // The FTP server as the main window holds it: the listening control ServerSocket1 with the
 // session class TServSocket, the configuration, the log, the IP filter read at start-up, the
-// status rows and the shared data-port counter.
+// status rows and the shared data-port counter. ServerSocket1 raises each session's events on the
+// session itself (TServSocket overrides the socket's events), so no handler of its own is set.
 #pragma once
 
 #include <set>
@@ -38,6 +39,11 @@ class FtpServer {
   // again (ListenPort read anew).
   void Disable();
   void Enable();
+  // The end of the server when the program ends (its window closes, or SIGINT or SIGTERM stops
+  // the headless program): the server is switched off, then the loop is turned a few times
+  // without waiting, so that every session's close is handled and the session freed while the
+  // loop still runs.
+  void Stop();
   bool Listening() const { return ServerSocket1.Listening(); }
   // The port actually listened on (ListenPort 0 picks a free one).
   int ListeningPort();
@@ -63,10 +69,6 @@ class FtpServer {
  private:
   void Listen();
   void ListenOnEveryAddress();
-  void ServerSocket1Accept(TSockCtrl& sender, TSocketBase& socket);
-  void ServerSocket1Read(TSockCtrl& sender, TSocketBase& socket);
-  void ServerSocket1Write(TSockCtrl& sender, TSocketBase& socket);
-  void ServerSocket1Disconnect(TSockCtrl& sender, TSocketBase& socket);
 
   EventLoop& loop_;
   std::string configDir_;

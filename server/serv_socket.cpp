@@ -44,7 +44,7 @@ TServSocket::~TServSocket() {
   CloseTransferFiles();
 }
 
-void TServSocket::Accepted() {
+void TServSocket::AcceptEvent() {
   try {
     peerAddress_ = PeerAddress();
   } catch (const ESockError&) {
@@ -93,7 +93,7 @@ int TServSocket::SendQuietly(const char* data, size_t size) {
   }
 }
 
-void TServSocket::ControlWrite() {
+void TServSocket::WriteEvent() {
   while (!output_.empty() && Handle() != -1) {
     int taken = SendQuietly(output_.data(), output_.size());
     if (taken == 0) return;  // the rest follows on the next write event
@@ -108,7 +108,7 @@ void TServSocket::ControlWrite() {
   RunLines();
 }
 
-void TServSocket::ControlRead() {
+void TServSocket::ReadEvent() {
   linesPosted_ = false;
   if (closing_ || Handle() == -1) return;
   if (!ReadyForLines() || input_.HasLine()) {
@@ -152,7 +152,7 @@ void TServSocket::RunLines() {
   }
   if (ReadyForLines() && !input_.HasLine() && inputWaiting_) {
     inputWaiting_ = false;
-    ControlRead();
+    ReadEvent();
   }
 }
 
@@ -188,7 +188,7 @@ void TServSocket::ServerTimeout() {
   EndSession(true);
 }
 
-void TServSocket::PeerClosed() {
+void TServSocket::DisconnectEvent() {
   if (closing_) {
     CloseControl();  // nobody is left to read the last reply
     return;
@@ -215,7 +215,7 @@ void TServSocket::EndSessionWith(std::string_view text) {
     CloseControl();
     return;
   }
-  // The last reply goes out whole before the close (ControlWrite closes once it has); a client
+  // The last reply goes out whole before the close (WriteEvent closes once it has); a client
   // that reads nothing loses it after a while, and the connection all the same.
   drainTimer_ = server_.Loop().AddTimer(kFinalReplyTimeLimit, [this] {
     drainTimer_ = 0;

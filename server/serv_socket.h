@@ -34,11 +34,11 @@ class TServSocket : public TStreamSocket {
   TServSocket(TSockCtrl& owner, FtpServer& server);
   ~TServSocket() override;
 
-  // Handlers the listener's events lead to.
-  void Accepted();      // filter, greeting or refusal, status row, idle timer
-  void ControlRead();   // assemble and execute command lines
-  void ControlWrite();  // continue replies and message files
-  void PeerClosed();    // clean-up without a reply
+  // The control connection's events, raised on the session by the listener itself.
+  void AcceptEvent() override;      // filter, greeting or refusal, status row, idle timer
+  void ReadEvent() override;        // assemble and execute command lines
+  void WriteEvent() override;       // continue replies and message files
+  void DisconnectEvent() override;  // the peer closed: clean-up without a reply
 
  private:
   enum LoginState { kAwaitingUser = 0, kLoggedIn = 1, kAwaitingPass = 2, kAwaitingRnto = 3 };

@@ -154,18 +154,37 @@ TEST_F(ServerSocketTest, PortInUseFailsToBindAndClosesTheNewSocket) {
   EXPECT_FALSE(server_->Listening());
 }
 
-TEST_F(ServerSocketTest, NotificationForAnUnknownHandleRaisesOnlyUnknownSocket) {
-  ASSERT_NO_FATAL_FAILURE(ListenAndConnect(1));
-  std::vector<TSockInfo> infos;
+// A connection class that takes its own events, as the FTP session does.
+class OwnEvents : public TStreamSocket {
+ public:
+  using TStreamSocket::TStreamSocket;
+  void AcceptEvent() override { events += "accept "; }
+  void ReadEvent() override { events += "read:" + ReadString() + " "; }
+  void WriteEvent() override { events += "write "; }
+  void DisconnectEvent() override {
+    events += "disconnect ";
+    Close();
+  }
+  std::string events;
+};
+
+TEST_F(ServerSocketTest, EachConnectionTakesItsOwnEventsAndTheControlsHandlersStaySilent) {
   int reads = 0;
-  server_->OnInfo = [&](TSockCtrl&, TSockInfo code, TSocketBase* s) {
-    infos.push_back(code);
-    EXPECT_EQ(s, nullptr);
-  };
-  server_->OnRead = [&](TSockCtrl&, TSocketBase&) { ++reads; };
-  server_->SocketEvent({server_->Connections(0).Handle() + 100, FD_READ, 0});
-  EXPECT_EQ(infos, std::vector<TSockInfo>{siUnknownSocket});
-  EXPECT_EQ(reads, 0);
+  server_->OnRead = server_->OnWrite = [&](TSockCtrl&, TSocketBase&) { ++reads; };
+  port_ = ListenOnFreePort(*server_, SocketClassOf<OwnEvents>());
+  for (int i = 0; i < 3; ++i) peers_.push_back(RawSocket::Connect(port_));
+  ASSERT_TRUE(PumpUntil([&] { return server_->ConnectionCount() == 3; }));
+  std::vector<OwnEvents*> connection;
+  for (int i = 0; i < 3; ++i)
+    connection.push_back(&static_cast<OwnEvents&>(server_->Connections(i)));
+  ASSERT_TRUE(PumpUntil([&] { return connection[2]->events == "accept write "; }));
+  peers_[1].SendAll("b");
+  peers_[0].Close();
+  ASSERT_TRUE(PumpUntil([&] { return server_->ConnectionCount() == 2; }));  // the first is freed
+  ASSERT_TRUE(PumpUntil([&] { return connection[1]->events == "accept write read:b "; }));
+  EXPECT_EQ(connection[2]->events, "accept write ");
+  EXPECT_EQ(accepts_ + reads, 0);
+  EXPECT_TRUE(disconnects_.empty());
 }
 
 }  // namespace

@@ -79,5 +79,15 @@ TEST(SockErrorTest, ErrorsWithoutAClassicNumberNeverBorrowOneOfAnotherMeaning) {
   }
 }
 
+TEST(SockErrorTest, OnlyAResetOrBrokenPipeReadsAsThePeerGone) {
+  for (int platform : {ECONNRESET, EPIPE, ECONNABORTED, ENETRESET}) {
+    EXPECT_TRUE(IsPeerGone(SockErrorFromErrno(platform))) << "errno " << platform;
+  }
+  // Would-block is "later", and these are failures to report.
+  for (int platform : {0, EAGAIN, ECONNREFUSED, ETIMEDOUT, EACCES, EHOSTUNREACH, EIO, ENOTCONN}) {
+    EXPECT_FALSE(IsPeerGone(SockErrorFromErrno(platform))) << "errno " << platform;
+  }
+}
+
 }  // namespace
 }  // namespace qftp
