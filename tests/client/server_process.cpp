@@ -47,8 +47,7 @@ ServerProcess ServerProcess::Ours(const std::string& base, const std::string& ho
 }
 
 ServerProcess ServerProcess::Peer(const std::string& home) {
-  std::string here = __FILE__;
-  std::string script = here.substr(0, here.rfind('/')) + "/peer_ftpd.py";
+  std::string script = QFTP_TESTS_DIR "/client/peer_ftpd.py";
   ServerProcess p;
   p.Start({"/usr/bin/python3", script, home, "bob", "secret"}, ParsePeer);
   return p;
