@@ -6,6 +6,7 @@
 #include "client/command_rules.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
+#include "platform/free_memory.h"
 
 namespace qftp {
 namespace {
@@ -81,6 +82,7 @@ void FtpClient::ClearEntries(int pane) {
   if (entries.empty() && entries.capacity() == 0) return;
   std::vector<Entry>().swap(entries);
   view_.SetEntries(pane, entries);
+  ReturnFreedMemory();
 }
 
 void FtpClient::DropConnection(int pane, const std::string& why) {
