@@ -78,7 +78,8 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
       ClientCommand(p, cmdListType);
     }
   } else if (code == "227") {
-    if (lastCmd_ == cmdPasv) SendCopyPort(p, q, reply);
+    // SECURITY: only the destination, which was sent PASV, is heard.
+    if (lastCmd_ == cmdPasv && lastPane_ == p) SendCopyPort(p, q, reply);
   } else if (code == "150") {
     view_.SetAbortEnabled(true);
   } else if (code == "200") {
@@ -111,7 +112,12 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
 
 void FtpClient::HandleOk(int p, int q) {
   if (lastCmd_ == cmdPasv) {
-    if (LogAndSend(q, "STOR " + transferName_)) LogAndSend(p, "RETR " + transferName_);
+    // SECURITY: only the source's "200" to PORT starts the transfer. The same reply from the
+    // destination would turn the copy round: the source's file overwritten with the
+    // destination's.
+    if (lastPane_ == q && LogAndSend(q, "STOR " + transferName_)) {
+      LogAndSend(p, "RETR " + transferName_);
+    }
   } else if (lastCmd_ == cmdListPort) {
     LogAndSend(p, "LIST");
   } else if (lastCmd_ == cmdListType) {

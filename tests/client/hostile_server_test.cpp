@@ -108,6 +108,16 @@ TEST_F(HostileServerTest, APassiveReplyIsSixNumbersOrTheCopyIsRefused) {
   CopyUpToPasv();
   right_->Send("227 Entering Passive Mode 10,0,0,5,5,100\r\n");
   EXPECT_EQ(left_->NextLine(pump()), "PORT 127,0,0,2,5,100");
+  // Only the source's "200" starts the transfer: the destination's would make the source STOR.
+  // Nor does a "227" of the source count.
+  right_->Send("200 Not asked\r\n");
+  left_->Send("227 Not asked (127,0,0,2,5,100)\r\n");
+  Settle();
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_EQ(right_->Pending(), "");
+  left_->Send("200 PORT ok\r\n");
+  EXPECT_EQ(right_->NextLine(pump()), "STOR f.bin");
+  EXPECT_EQ(left_->NextLine(pump()), "RETR f.bin");
 }
 
 TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
