@@ -47,10 +47,8 @@ ServerProcess ServerProcess::Ours(const std::string& base, const std::string& ho
 }
 
 ServerProcess ServerProcess::Peer(const std::string& home) {
-  std::string here = __FILE__;
-  std::string script = here.substr(0, here.rfind('/')) + "/peer_ftpd.py";
   ServerProcess p;
-  p.Start({"/usr/bin/python3", script, home, "bob", "secret"}, ParsePeer);
+  p.Start({"/usr/bin/python3", QFTP_PEER_FTPD, home, "bob", "secret"}, ParsePeer);
   return p;
 }
 
