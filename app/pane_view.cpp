@@ -66,9 +66,10 @@ bool PaneView::Confirm(const std::string& text) {
   return ConfirmBox(&form_, ShownText(text));
 }
 
-void PaneView::ShowViewer(const std::string& title, const std::string& path) {
+void PaneView::ShowViewer(const std::string& title, const std::string& path, bool cut) {
   // Read now: the file is deleted as soon as this returns.
-  const ViewerText text = ReadViewerText(path, TViewer::kShownBytes);
+  ViewerText text = ReadViewerText(path, TViewer::kShownBytes);
+  text.truncated = text.truncated || cut;
   if (!text.error.empty()) {
     ShowMessage(text.error);
     return;

@@ -25,7 +25,7 @@ class PaneView : public ClientView {
   std::optional<std::string> InputBox(const std::string& title, const std::string& prompt,
                                       const std::string& def, bool password) override;
   bool Confirm(const std::string& text) override;
-  void ShowViewer(const std::string& title, const std::string& path) override;
+  void ShowViewer(const std::string& title, const std::string& path, bool cut) override;
   void AddToList(int pane, const std::string& line) override;
   void ShowMessage(const std::string& text) override;
 

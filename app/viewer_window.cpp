@@ -46,11 +46,9 @@ TViewer::TViewer(const QString& title, const ViewerText& text, QWidget* parent)
   if (cut) shown = WithoutCutSequence(std::move(shown));
   text_->setPlainText(ShownText(shown));
   if (cut) {
-    const QLocale locale = QLocale::system();
-    note_->setText(QStringLiteral("The file is too large to show whole: its first %1 of %2 bytes "
+    note_->setText(QStringLiteral("The file is too large to show whole: only its first %1 bytes "
                                   "are shown.")
-                       .arg(locale.toString(static_cast<qulonglong>(shown.size())),
-                            locale.toString(static_cast<qulonglong>(text.size))));
+                       .arg(QLocale::system().toString(static_cast<qulonglong>(shown.size()))));
   }
   note_->setVisible(cut);
 

@@ -1,12 +1,13 @@
-// The program's own read-only text viewer: a fetched file is read into it whole, or only its
-// beginning when it is very large (the window says so), so the file can be deleted at once. Each
-// View opens a window of its own, titled with the viewed file's name.
+// The program's own read-only text viewer: a fetched file is read into it, so the file can be
+// deleted at once. Of a large file the client fetches only the beginning, and the window says so.
+// Each View opens a window of its own, titled with the viewed file's name.
 #pragma once
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QWidget>
 
+#include "client/client_limits.h"
 #include "client/viewer_text.h"
 
 namespace qftp {
@@ -15,8 +16,8 @@ class TViewer : public QWidget {
   Q_OBJECT
 
  public:
-  // At most this much of a file is shown: more would make the window slow to lay out.
-  static constexpr size_t kShownBytes = 1024 * 1024;
+  // At most this much of a file is shown: what the client fetches of it.
+  static constexpr size_t kShownBytes = ClientLimits{}.viewBytes;
 
   // A top-level window owned by `parent`; it deletes itself when closed.
   TViewer(const QString& title, const ViewerText& text, QWidget* parent);

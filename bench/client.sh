@@ -7,7 +7,7 @@
 #           PORT to the other)
 #   list    connect, log in, open the directory of 10,000 files and decode its listing: ms, on
 #           vsftpd and on ours; lftp does the same with `cls` (it parses the listing itself)
-# (The decoder alone: `build/bench/client_bench decode 100000` times DecodeDir of 100,000 lines.)
+# (The decoder alone: `build/bench/client_bench decode 100000` times the listing decoder over 100,000 lines.)
 # Each of ROUNDS rounds runs every measure once with each client in turn (the order alternates).
 # Prints per measure the median [min-max] of each client and the median of the per-round ratios
 # ours/lftp (for list, the speed ratio lftp_ms/ours_ms).

@@ -4,7 +4,8 @@
 //                                    DST's, started with the left arrow button
 //   client_bench list SITE DIR       connect, log in, then open DIR (double click):
 //                                    the listing of DIR decoded into entries
-//   client_bench decode N            DecodeDir of a listing file of N lines, alone: "decode T"
+//   client_bench decode N            the listing decoder alone over N lines, fed in blocks of 4 KiB
+//                                    as they arrive: "decode T"
 //
 // SRC, DST and SITE are PORT:USER:PASSWORD of a server on 127.0.0.1. Prints one line of seconds:
 // "total T" from the first connect to the end (for copy: both servers' "226"; for list: DIR's
@@ -43,7 +44,7 @@ class BenchView : public qftp::ClientView {
     return std::nullopt;
   }
   bool Confirm(const std::string&) override { return false; }
-  void ShowViewer(const std::string&, const std::string&) override {}
+  void ShowViewer(const std::string&, const std::string&, bool) override {}
   void AddToList(int pane, const std::string& line) override {
     if (line.rfind("226", 0) == 0) ++done[pane - 1];
     if (line.rfind("257", 0) == 0) ++pwd[pane - 1];
@@ -177,19 +178,19 @@ int List(const Site& site, const std::string& dir) {
 }
 
 int Decode(int lines) {
-  qftp::PrivateTempDir temp;
-  const std::string path = temp.Path() + "/dlist1.tmp";
-  {
-    std::ofstream file(path, std::ios::binary);
-    for (int i = 0; i < lines; ++i) {
-      file << "-rw-r--r--   1 owner    group      " << 100 + i % 900 << " Jan 05 12:00 f" << i
-           << ".dat\r\n";
-    }
+  std::string listing;
+  for (int i = 0; i < lines; ++i) {
+    listing += "-rw-r--r--   1 owner    group      " + std::to_string(100 + i % 900) +
+               " Jan 05 12:00 f" + std::to_string(i) + ".dat\r\n";
   }
   auto start = Clock::now();
-  qftp::DecodedDir dir = qftp::DecodeDir(path);
+  qftp::ListingDecoder decoder;
+  for (size_t at = 0; at < listing.size(); at += 4096) {
+    decoder.Take(std::string_view(listing).substr(at, 4096));
+  }
+  decoder.End();
   double seconds = Seconds(start);
-  if (static_cast<int>(dir.entries.size()) != lines) return 1;
+  if (static_cast<int>(decoder.TakeEntries().size()) != lines) return 1;
   std::printf("decode %.4f\n", seconds);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The client's window under a large listing and a large viewed file: how long a refresh of a
 // directory of many files takes to reach the entry list, and the longest time the window does
 // not answer meanwhile (the longest gap between two ticks of a 5 ms timer). Likewise for View of
-// a large text file. Runs offscreen against our server started as a separate process.
+// a large text file, of which the client fetches the first MiB. Runs offscreen against our server
+// started as a separate process.
 //
 //   build/bench/pane_bench [files] [rounds]     (defaults: 100000 files, 5 rounds)
 #include <QApplication>
@@ -88,8 +89,13 @@ int main(int argc, char** argv) {
   }
   list.setFocus();
   std::vector<double> total, gap, viewTotal, viewGap;
-  auto replied = [&form](const char* code) {
-    return QTest::qWaitFor([&] { return form.ReplyBox(1).text().startsWith(code); }, 10000);
+  auto replied = [&form](const char* code, const char* other = nullptr) {
+    return QTest::qWaitFor(
+        [&] {
+          const QString reply = form.ReplyBox(1).text();
+          return reply.startsWith(code) || (other && reply.startsWith(other));
+        },
+        10000);
   };
   if (!replied("257 ")) return 1;
   for (int round = 0; round < rounds; ++round) {
@@ -109,7 +115,9 @@ int main(int argc, char** argv) {
                       [&] { return form.findChildren<TViewer*>().size() > before; });
     viewTotal.push_back(v.totalMs);
     viewGap.push_back(v.longestGapMs);
-    if (!replied("226 ")) return 1;
+    // View fetches the first MiB and then aborts: the server answers the ABOR with "225" (the
+    // transfer had already ended) or "226".
+    if (!replied("225 ", "226 ")) return 1;
     for (TViewer* viewer : form.findChildren<TViewer*>()) viewer->close();
   }
   std::printf("first listing of %d entries after login: %.0f ms, longest stall %.0f ms\n", expected,

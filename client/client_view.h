@@ -44,9 +44,9 @@ class ClientView {
   // A modal "Confirm" box with Yes and No; true for Yes.
   virtual bool Confirm(const std::string& text) = 0;
   // The read-only viewer, titled `title`, showing the file at `path`. The file is deleted as soon
-  // as this returns, so the viewer reads what it shows before returning (the beginning of a very
-  // large file, saying so).
-  virtual void ShowViewer(const std::string& title, const std::string& path) = 0;
+  // as this returns, so the viewer reads what it shows before returning. `cut`: the file is only
+  // the beginning of the server's file, and the viewer says so.
+  virtual void ShowViewer(const std::string& title, const std::string& path, bool cut) = 0;
   // One line of the pane's protocol log ("FTP Dialog").
   virtual void AddToList(int pane, const std::string& line) = 0;
   // An error the user must see (an I/O error, a socket error).

@@ -1,9 +1,5 @@
 #include "client/data_channel.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "net/sock_error.h"
@@ -32,19 +28,18 @@ DataChannel::DataChannel(EventLoop& loop, std::string tempDir, DataPortCounter& 
   };
 }
 
-DataChannel::~DataChannel() {
-  CloseFile();
-}
+DataChannel::~DataChannel() = default;
 
-int DataChannel::Prepare(const std::string& fileName, int port, const std::string& peer) {
+int DataChannel::Prepare(const std::string& fileName, int port, const std::string& peer,
+                         DataSink& sink) {
   Stop();
   filePath_ = TempPath(fileName);
-  fd_ = ::open(filePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd_ == -1) {
-    view_.ShowMessage("Cannot create " + filePath_ + ": " + std::strerror(errno));
+  if (!file_.Create(filePath_)) {
+    ShowFileError("create");
     return 0;
   }
   peer_ = peer;
+  sink_ = &sink;
   std::string lastError;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     if (attempt > 0) port = ports_.Next();  // the port was in use: take the next one
@@ -57,26 +52,27 @@ int DataChannel::Prepare(const std::string& fileName, int port, const std::strin
       lastError = e.what();
     }
   }
-  CloseFile();
+  Stop();
   view_.ShowMessage(lastError);
   return 0;
 }
 
 void DataChannel::Stop() {
-  CloseFile();
+  file_.Close();
+  sink_ = nullptr;
   dataActive_ = false;
   ServerSocket2.Close();
 }
 
-void DataChannel::CloseFile() {
-  if (fd_ != -1) ::close(fd_);
-  fd_ = -1;
+void DataChannel::ShowFileError(const char* what) {
+  view_.ShowMessage(std::string("Cannot ") + what + " " + filePath_ + ": " +
+                    std::strerror(file_.LastErrno()));
 }
 
 void DataChannel::ServerSocket2Accept(TSockCtrl&, TSocketBase& socket) {
   // SECURITY: anyone can connect to the port we announced; only the pane's server may deliver
   // the listing or the viewed file, or a stranger could inject its own.
-  if (socket.PeerAddress() != peer_ || fd_ == -1) {
+  if (socket.PeerAddress() != peer_ || !file_.IsOpen()) {
     socket.Close();
     return;
   }
@@ -89,7 +85,10 @@ void DataChannel::ServerSocket2Read(TSockCtrl&, TSocketBase& socket) {
     case Received::kMore:
       break;
     case Received::kEnd:
-      Finish();
+      Finish(false);
+      break;
+    case Received::kCut:
+      Finish(true);
       break;
     case Received::kFailed:
       Stop();
@@ -99,12 +98,18 @@ void DataChannel::ServerSocket2Read(TSockCtrl&, TSocketBase& socket) {
 
 void DataChannel::ServerSocket2Disconnect(TSockCtrl&, TSocketBase& socket) {
   if (!dataActive_) return;
-  // The close comes while data may still wait unread: it belongs in the file.
-  if (Receive(socket, true) == Received::kFailed) {
-    Stop();
-    return;
+  // The close comes while data may still wait unread: it belongs to the transfer.
+  switch (Receive(socket, true)) {
+    case Received::kFailed:
+      Stop();
+      break;
+    case Received::kCut:
+      Finish(true);
+      break;
+    default:
+      Finish(false);
+      break;
   }
-  Finish();
 }
 
 DataChannel::Received DataChannel::Receive(TSocketBase& socket, bool all) {
@@ -117,29 +122,28 @@ DataChannel::Received DataChannel::Receive(TSocketBase& socket, bool all) {
       return Received::kEnd;  // reset: what arrived is all there is
     }
     if (got <= 0) return socket.LastError() == 0 ? Received::kEnd : Received::kMore;
-    for (int done = 0; done < got;) {
-      ssize_t written = ::write(fd_, buffer + done, got - done);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        view_.ShowMessage("Cannot write " + filePath_ + ": " + std::strerror(errno));
-        return Received::kFailed;
-      }
-      done += static_cast<int>(written);
+    const size_t taken = sink_->Take(std::string_view(buffer, static_cast<size_t>(got)));
+    if (!file_.WriteAll(std::string_view(buffer, taken))) {
+      ShowFileError("write");
+      return Received::kFailed;
     }
+    if (taken < static_cast<size_t>(got)) return Received::kCut;
   }
   return Received::kMore;
 }
 
-void DataChannel::Finish() {
-  int fd = fd_;
-  fd_ = -1;
+void DataChannel::Finish(bool cut) {
   dataActive_ = false;
-  if (::close(fd) != 0) {
-    view_.ShowMessage("Cannot write " + filePath_ + ": " + std::strerror(errno));
+  if (!cut) sink_->End();
+  sink_ = nullptr;
+  if (!file_.Close()) {
+    ShowFileError("write");
     ServerSocket2.Close();
     return;
   }
-  if (OnComplete) OnComplete();
+  // A cut transfer: the server is told by the close of the data connection.
+  if (cut) ServerSocket2.Close();
+  if (OnComplete) OnComplete(cut);
 }
 
 }  // namespace qftp

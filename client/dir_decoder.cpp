@@ -1,14 +1,8 @@
 #include "client/dir_decoder.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 namespace qftp {
 namespace {
 
-constexpr size_t kMaxLine = 255;
 constexpr int kFieldsBeforeName = 8;
 
 std::string_view Trim(std::string_view text) {
@@ -21,7 +15,6 @@ std::string_view Trim(std::string_view text) {
 }  // namespace
 
 std::optional<Entry> DecodeLine(std::string_view line) {
-  line = line.substr(0, kMaxLine);
   if (line.empty()) return std::nullopt;
   Entry entry;
   switch (line[0]) {
@@ -54,33 +47,62 @@ std::optional<Entry> DecodeLine(std::string_view line) {
   return entry;
 }
 
-std::vector<Entry> DecodeListing(std::string_view text) {
-  std::vector<Entry> entries;
-  while (!text.empty()) {
-    size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto entry = DecodeLine(line)) entries.push_back(std::move(*entry));
+size_t ListingDecoder::Take(std::string_view bytes) {
+  if (cut_ != Cut::kNone) return 0;
+  const size_t offered = bytes.size();
+  if (bytes.size() > limits_.listingBytes - taken_) {
+    bytes = bytes.substr(0, static_cast<size_t>(limits_.listingBytes - taken_));
   }
-  return entries;
+  size_t used = 0;
+  while (used < bytes.size()) {
+    const size_t lf = bytes.find('\n', used);
+    const size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+    const std::string_view piece = bytes.substr(used, end - used);
+    const bool whole = lf != std::string_view::npos;
+    if (!skipping_ && line_.size() + piece.size() > limits_.listingLineBytes) {
+      skipping_ = true;
+      line_ = std::string();
+    }
+    if (!whole) {
+      if (!skipping_) line_.append(piece);
+      used = bytes.size();
+      break;
+    }
+    if (skipping_) {
+      skipping_ = false;
+    } else if (line_.empty() ? !TakeLine(piece) : !TakeLine(line_.append(piece))) {
+      cut_ = Cut::kEntries;
+      break;
+    }
+    line_.clear();
+    used = lf + 1;
+  }
+  taken_ += used;
+  if (cut_ == Cut::kNone && used < offered) cut_ = Cut::kBytes;
+  return used;
 }
 
-DecodedDir DecodeDir(const std::string& path) {
-  DecodedDir result;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    result.error = "Cannot read " + path + ": " + std::strerror(errno);
-    return result;
+bool ListingDecoder::TakeLine(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::optional<Entry> entry = DecodeLine(line);
+  if (!entry) return true;
+  if (entries_.size() >= limits_.listingEntries) return false;
+  entries_.push_back(std::move(*entry));
+  return true;
+}
+
+void ListingDecoder::End() {
+  if (cut_ == Cut::kNone && !skipping_ && !line_.empty() && !TakeLine(line_)) {
+    cut_ = Cut::kEntries;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) {
-    result.error = "Cannot read " + path + ": " + std::strerror(errno);
-    return result;
-  }
-  result.entries = DecodeListing(text.str());
-  return result;
+  line_ = std::string();
+}
+
+std::vector<Entry> DecodeListing(std::string_view text) {
+  ListingDecoder decoder;
+  decoder.Take(text);
+  decoder.End();
+  return decoder.TakeEntries();
 }
 
 }  // namespace qftp

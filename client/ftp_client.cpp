@@ -3,13 +3,13 @@
 
 #include <charconv>
 
+#include "client/command_rules.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
+#include "platform/free_memory.h"
 
 namespace qftp {
 namespace {
-
-constexpr size_t kShortText = 255;
 
 const char* const kWaiting = "Waiting for reply...";
 const char* const kConnected = "Connected";
@@ -20,13 +20,15 @@ const char* const kNotConnected = "Not connected";
 }  // namespace
 
 FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::string& tempDir,
-                     DataPortCounter& ports, ClientView& view)
+                     DataPortCounter& ports, ClientView& view, const ClientLimits& limits)
     : sites_(configDir),
       ports_(ports),
       view_(view),
+      limits_(limits),
       clientSocket1_(loop),
       clientSocket2_(loop),
-      data_(loop, tempDir, ports, view) {
+      data_(loop, tempDir, ports, view),
+      listing_(limits) {
   for (int pane = 1; pane <= 2; ++pane) {
     TClientSocket& control = Control(pane);
     control.SetAddress("0.0.0.0");
@@ -43,11 +45,11 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     // Both panes share the one time-out handler.
     control.OnTimeOut = [this](TSockCtrl&, TSocketBase& s) { ClientSocket1TimeOut(s); };
   }
-  data_.OnComplete = [this] { DataComplete(); };
+  data_.OnComplete = [this](bool cut) { DataComplete(cut); };
 }
 
 FtpClient::~FtpClient() {
-  data_.Stop();
+  StopData();
 }
 
 TClSocket* FtpClient::Conn(int pane) {
@@ -65,6 +67,28 @@ void FtpClient::CloseControl(int pane) {
     Control(pane).StopTimeOut();
     socket->Close();
   }
+  // What the gone connection held goes with it: its unfinished reply, its listing (also one
+  // still arriving) and the entries shown.
+  if (auto* conn = dynamic_cast<TClSocket*>(socket)) conn->Replies().Reset();
+  if ((dataUse_ == DataUse::kListing && dataPane_ == pane) ||
+      (dataUse_ == DataUse::kView && viewPane_ == pane)) {
+    StopData();
+  }
+  ClearEntries(pane);
+}
+
+void FtpClient::ClearEntries(int pane) {
+  std::vector<Entry>& entries = entries_[Index(pane)];
+  if (entries.empty() && entries.capacity() == 0) return;
+  std::vector<Entry>().swap(entries);
+  view_.SetEntries(pane, entries);
+  ReturnFreedMemory();
+}
+
+void FtpClient::DropConnection(int pane, const std::string& why) {
+  CloseControl(pane);
+  Refuse(pane, why);
+  view_.SetStatusText(kNotConnected);
 }
 
 // --- connecting a pane ---
@@ -141,26 +165,54 @@ void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
 
 // --- ClientCommand ---
 
-void FtpClient::LogAndSend(int pane, const std::string& line) {
-  std::string text = line.substr(0, kShortText);
-  view_.AddToList(pane, text);
-  if (TClSocket* conn = Conn(pane)) conn->SendLine(text);
+void FtpClient::Refuse(int pane, const std::string& message) {
+  view_.SetReplyText(pane, message);
+  view_.AddToList(pane, message);
 }
 
-void FtpClient::PrepareData(int pane, const std::string& fileName, const std::string& portText) {
+bool FtpClient::Sendable(int pane, const std::string& line) {
+  const std::string why = CommandRefusal(line, limits_.commandBytes);
+  if (!why.empty()) Refuse(pane, why);
+  return why.empty();
+}
+
+bool FtpClient::SendCommand(int pane, const std::string& line, const std::string& logged) {
+  if (!Sendable(pane, line)) {
+    lastCmd_ = cmdNone;  // the operation stops here: no later reply continues it
+    return false;
+  }
+  view_.AddToList(pane, logged);
+  if (TClSocket* conn = Conn(pane)) conn->SendLine(line);
+  return true;
+}
+
+void FtpClient::PrepareData(int pane, DataUse use, const std::string& portText) {
   int port = -1;
   auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (error != std::errc() || end != portText.data() + portText.size() || port < 0 ||
       port > 65535) {
     return;
   }
+  StopData();
   TClSocket* conn = Conn(pane);
   std::string peer = conn ? conn->PeerAddress() : std::string();
-  port = data_.Prepare(fileName, port, peer);
+  const bool listing = use == DataUse::kListing;
+  const std::string fileName = listing ? (pane == 1 ? "dlist1.tmp" : "dlist2.tmp") : "dview.txt";
+  viewHead_ = HeadSink(limits_.viewBytes);
+  DataSink& sink = listing ? static_cast<DataSink&>(listing_) : viewHead_;
+  port = data_.Prepare(fileName, port, peer, sink);
   if (port == 0) return;  // the file or the listener failed, and the user has been told
+  dataUse_ = use;
+  if (!listing) viewPane_ = pane;
   // The server reaches us at the address its control connection came in on.
   std::string local = conn ? conn->LocalAddress() : std::string("0.0.0.0");
   LogAndSend(pane, "PORT " + MakeSAddr(local, port));
+}
+
+void FtpClient::StopData() {
+  data_.Stop();
+  dataUse_ = DataUse::kNone;
+  listing_ = ListingDecoder(limits_);
 }
 
 void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
@@ -170,7 +222,7 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
   switch (cmd) {
     case cmdListPort:
       dataPane_ = pane;
-      PrepareData(pane, pane == 1 ? "dlist1.tmp" : "dlist2.tmp", extra);
+      PrepareData(pane, DataUse::kListing, extra);
       break;
     case cmdPasv:
       LogAndSend(pane, "PASV");
@@ -179,7 +231,7 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
       LogAndSend(pane, "MKD " + name);
       break;
     case cmdRenameFrom:
-      renameTo_ = extra.substr(0, kShortText);
+      renameTo_ = extra;
       LogAndSend(pane, "RNFR " + name);
       break;
     case cmdUser:
@@ -202,8 +254,8 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
       LogAndSend(2, "ABOR");
       break;
     case cmdViewPort:
-      viewName_ = name.substr(0, kShortText);
-      PrepareData(pane, "dview.txt", extra);
+      viewName_ = name;
+      PrepareData(pane, DataUse::kView, extra);
       break;
     case cmdQuit:
       LogAndSend(pane, "QUIT");

@@ -7,6 +7,11 @@
 // LastCmd/LastPane; each reply then decides the next step from that record (reply_handler.cpp).
 // The record is shared by both panes, so an operation started while another runs takes over the
 // chain. Files copied between the panes go from one server to the other directly.
+//
+// SECURITY: both servers are hostile. What they send is bounded (ClientLimits); no text from a
+// reply or a listing goes into a command except a listed name, and that only as the argument of
+// a command on the server that listed it or, for a copy, as a name of one entry. Every command
+// line passes one gate, SendCommand, that sends it whole and alone or not at all.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +20,11 @@
 #include <vector>
 
 #include "client/cl_socket.h"
+#include "client/client_limits.h"
 #include "client/client_view.h"
 #include "client/data_channel.h"
+#include "client/data_sink.h"
+#include "client/dir_decoder.h"
 #include "client/reply_assembler.h"
 #include "client/site_file.h"
 #include "net/data_port.h"
@@ -48,7 +56,7 @@ class FtpClient {
 
   // configDir holds FTPC.INI; tempDir is the program's private temporary directory.
   FtpClient(EventLoop& loop, const std::string& configDir, const std::string& tempDir,
-            DataPortCounter& ports, ClientView& view);
+            DataPortCounter& ports, ClientView& view, const ClientLimits& limits = {});
   ~FtpClient();
   FtpClient(const FtpClient&) = delete;
   FtpClient& operator=(const FtpClient&) = delete;
@@ -101,10 +109,25 @@ class FtpClient {
   TClientSocket& Control(int pane) { return pane == 1 ? clientSocket1_ : clientSocket2_; }
   // The pane's open control connection, or null.
   TClSocket* Conn(int pane);
-  // Logs `line` on the pane's page and sends it on the pane's connection.
-  void LogAndSend(int pane, const std::string& line);
-  void PrepareData(int pane, const std::string& fileName, const std::string& portText);
+  // The one gate of every command line: logs `logged` on the pane's page and sends `line` on
+  // the pane's connection (nothing to send on without one), or, when `line` breaks a command
+  // rule, shows why in the pane and stops the running operation. False when refused.
+  bool SendCommand(int pane, const std::string& line, const std::string& logged);
+  bool LogAndSend(int pane, const std::string& line) { return SendCommand(pane, line, line); }
+  // Whether `line` could be sent; shows why not in the pane. For operations that check all
+  // their commands before sending the first.
+  bool Sendable(int pane, const std::string& line);
+  // Shows why the client does not do something: in the pane's reply box and on its log page.
+  void Refuse(int pane, const std::string& message);
+  // Where a transfer's bytes go: the pane's listing, or the head of a viewed file.
+  enum class DataUse { kNone, kListing, kView };
+  void PrepareData(int pane, DataUse use, const std::string& portText);
+  void StopData();
   void CloseControl(int pane);
+  // Closes the pane's connection because its server broke a bound; `why` is shown in the pane.
+  void DropConnection(int pane, const std::string& why);
+  // Empties the pane's entry list and gives its memory back.
+  void ClearEntries(int pane);
   void ConnectSite(int pane, const std::string& text);
 
   void ClientSocketConnect(TSocketBase& socket);
@@ -115,8 +138,14 @@ class FtpClient {
   // nothing was read.
   bool ReadReplies(int pane, TSocketBase& socket);
   void HandleReply(int pane, const FtpReply& reply);
+  // The "200" steps: the next command of a listing, a View or a copy.
+  void HandleOk(int p, int q);
+  // A copy's "227" from the destination Q: PORT to the source P with Q's data address.
+  void SendCopyPort(int p, int q, const FtpReply& reply);
   void SendPassword(int pane);
-  void DataComplete();
+  void DataComplete(bool cut);
+  void ShowListing();
+  void ShowView(bool cut);
 
   // The pane's selected entry; empty (and `selected` false) without one or for pane 0.
   std::string SelectedName(int pane, bool* directory = nullptr, bool* selected = nullptr) const;
@@ -125,9 +154,14 @@ class FtpClient {
   SiteFile sites_;
   DataPortCounter& ports_;
   ClientView& view_;
+  const ClientLimits limits_;
   TClientSocket clientSocket1_;
   TClientSocket clientSocket2_;
   DataChannel data_;
+  DataUse dataUse_ = DataUse::kNone;
+  ListingDecoder listing_;
+  HeadSink viewHead_;
+  int viewPane_ = 0;
 
   TClientCmd lastCmd_ = cmdNone;
   int lastPane_ = 0;

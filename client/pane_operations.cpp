@@ -1,6 +1,8 @@
 // The toolbar and arrow buttons: each gathers its input and issues one ClientCommand; the reply
 // chain does the rest. The toolbar acts on ActivePane; with no pane active its boxes are still
-// shown, but nothing is sent.
+// shown, but nothing is sent. An operation checks every command it will send before it sends
+// the first, so that a name that cannot be sent starts nothing.
+#include "client/command_rules.h"
 #include "client/ftp_client.h"
 
 namespace qftp {
@@ -33,8 +35,12 @@ void FtpClient::Rename() {
   bool selected = false;
   std::string old = SelectedName(pane, nullptr, &selected);
   if (pane != 0 && !selected) return;  // nothing to rename
+  if (IsDotName(old)) return Refuse(pane, "Rename does not act on \"" + old + "\".");
+  if (pane != 0 && !Sendable(pane, "RNFR " + old)) return;
   std::string name = view_.InputBox("RENAME", "Rename " + old + " to:", old, false).value_or(old);
-  if (pane != 0 && name != old) ClientCommand(pane, cmdRenameFrom, old, name);
+  if (pane != 0 && name != old && Sendable(pane, "RNTO " + name)) {
+    ClientCommand(pane, cmdRenameFrom, old, name);
+  }
 }
 
 void FtpClient::MkDir() {
@@ -49,6 +55,8 @@ void FtpClient::Delete() {
   bool directory = false, selected = false;
   std::string name = SelectedName(pane, &directory, &selected);
   if (pane != 0 && !selected) return;  // nothing to delete
+  if (IsDotName(name)) return Refuse(pane, "Delete does not act on \"" + name + "\".");
+  if (pane != 0 && !Sendable(pane, (directory ? "RMD " : "DELE ") + name)) return;
   if (!view_.Confirm("Are you sure you want to delete " + name + "?")) return;
   if (pane != 0) ClientCommand(pane, directory ? cmdRmDir : cmdDele, name);
 }
@@ -56,8 +64,7 @@ void FtpClient::Delete() {
 void FtpClient::ChDir() {
   const int pane = activePane_;
   chDirName_ = view_.InputBox("CHANGE DIRECTORY", "Enter name for new directory:", "..", false)
-                   .value_or("..")
-                   .substr(0, 255);
+                   .value_or("..");
   if (pane != 0 && !chDirName_.empty()) ClientCommand(pane, cmdChDir);
 }
 
@@ -71,6 +78,8 @@ void FtpClient::View() {
   bool selected = false;
   std::string name = SelectedName(pane, nullptr, &selected);
   if (!selected) return;  // nothing to view
+  if (IsDotName(name)) return Refuse(pane, "View does not act on \"" + name + "\".");
+  if (!Sendable(pane, "RETR " + name)) return;
   ClientCommand(pane, cmdViewPort, name, std::to_string(ports_.Next()));
 }
 
@@ -86,7 +95,11 @@ void FtpClient::Copy(int from) {
   bool selected = false;
   std::string name = SelectedName(from, nullptr, &selected);
   if (!selected) return;  // nothing to copy
-  transferName_ = name.substr(0, 255);
+  const std::string why = CopyNameRefusal(name);
+  if (!why.empty()) return Refuse(from, why);
+  // RETR on the source and STOR on the destination are as long.
+  if (!Sendable(from, "RETR " + name)) return;
+  transferName_ = name;
   ClientCommand(from, cmdType);
 }
 

@@ -13,19 +13,19 @@ std::string FtpReply::Text() const {
 
 std::vector<FtpReply> ReplyAssembler::Feed(std::string_view bytes) {
   std::vector<FtpReply> out;
-  while (!bytes.empty()) {
-    size_t lf = bytes.find('\n');
-    std::string_view piece = bytes.substr(0, lf);
-    if (!overlong_) {
-      size_t room = kMaxLine - partial_.size();
-      if (piece.size() > room) overlong_ = true;
-      partial_.append(piece.substr(0, room));
+  while (!bytes.empty() && !overflowed_) {
+    const size_t lf = bytes.find('\n');
+    const size_t taken = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    if (taken > maxReplyBytes_ - held_) {
+      overflowed_ = true;
+      break;
     }
+    held_ += taken;
+    partial_.append(bytes.substr(0, lf));
     if (lf == std::string_view::npos) break;
     bytes.remove_prefix(lf + 1);
     std::string line = std::move(partial_);
     partial_.clear();
-    overlong_ = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     TakeLine(std::move(line), out);
   }
@@ -34,7 +34,10 @@ std::vector<FtpReply> ReplyAssembler::Feed(std::string_view bytes) {
 
 void ReplyAssembler::TakeLine(std::string line, std::vector<FtpReply>& out) {
   if (!inMulti_) {
-    if (line.empty()) return;  // a stray blank line between replies carries nothing
+    if (line.empty()) {  // a stray blank line between replies carries nothing
+      held_ = 0;
+      return;
+    }
     current_ = FtpReply{};
     if (line.size() >= 4 && line[3] == '-') {
       endCode_ = line.substr(0, 3) + ' ';
@@ -43,22 +46,21 @@ void ReplyAssembler::TakeLine(std::string line, std::vector<FtpReply>& out) {
       return;
     }
     current_.code = line.substr(0, 3);
-    current_.lines.push_back(std::move(line));
-    out.push_back(std::move(current_));
-    return;
   }
-  bool last = line.compare(0, 4, endCode_) == 0;
+  const bool last = !inMulti_ || line.compare(0, 4, endCode_) == 0;
   current_.lines.push_back(std::move(line));
   if (last) {
-    current_.code = endCode_.substr(0, 3);
+    if (inMulti_) current_.code = endCode_.substr(0, 3);
     inMulti_ = false;
+    held_ = 0;
     out.push_back(std::move(current_));
   }
 }
 
 void ReplyAssembler::Reset() {
-  partial_.clear();
-  overlong_ = false;
+  partial_ = std::string();
+  held_ = 0;
+  overflowed_ = false;
   inMulti_ = false;
   endCode_.clear();
   current_ = FtpReply{};

@@ -1,6 +1,13 @@
 #include "client/reply_fields.h"
 
 namespace qftp {
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
 
 std::string MakeSAddr(std::string_view dotted, int port) {
   std::string text(dotted);
@@ -10,19 +17,28 @@ std::string MakeSAddr(std::string_view dotted, int port) {
   return text + ',' + std::to_string(port / 256) + ',' + std::to_string(port % 256);
 }
 
-std::string PasvPortPart(std::string_view reply) {
-  size_t open = reply.find('(');
-  size_t close = reply.find(')');
-  std::string_view inside;
-  if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-    inside = reply.substr(open + 1, close - open - 1);
+std::optional<int> PasvPort(std::string_view line) {
+  if (line.size() < 4 || line.substr(0, 4) != "227 ") return std::nullopt;
+  const std::string_view text = line.substr(4);
+  const size_t open = text.find('(');
+  size_t at = open != std::string_view::npos ? open + 1 : text.find_first_of("0123456789");
+  if (at == std::string_view::npos) return std::nullopt;
+  int numbers[6];
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0 && (at >= text.size() || text[at++] != ',')) return std::nullopt;
+    int value = 0, digits = 0;
+    for (; at < text.size() && IsDigit(text[at]) && digits < 3; ++at, ++digits) {
+      value = value * 10 + (text[at] - '0');
+    }
+    if (digits == 0 || value > 255) return std::nullopt;
+    numbers[i] = value;
   }
-  std::string text(inside);
-  for (int i = 0; i < 4; ++i) {
-    size_t comma = text.find(',');
-    text = comma == std::string::npos ? std::string() : text.substr(comma + 1, 20);
+  if (open != std::string_view::npos) {
+    if (at >= text.size() || text[at] != ')') return std::nullopt;
+  } else if (at < text.size() && (IsDigit(text[at]) || text[at] == ',')) {
+    return std::nullopt;
   }
-  return text;
+  return numbers[4] * 256 + numbers[5];
 }
 
 std::string QuotedDirectory(std::string_view line) {

@@ -1,6 +1,7 @@
 // The pieces of reply and command texts that the client takes apart or builds.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,9 +9,12 @@ namespace qftp {
 
 // MakeSAddr: "h1,h2,h3,h4,p1,p2" for a dotted address and a port.
 std::string MakeSAddr(std::string_view dotted, int port);
-// The two port numbers "p1,p2" of a "227" reply: the text between the first "(" and the first
-// ")" less its first four comma-separated numbers. The address in the reply is not used.
-std::string PasvPortPart(std::string_view reply);
+// SECURITY: the port of a "227" reply line, from its six numbers h1,h2,h3,h4,p1,p2 (decimal,
+// 0-255 each): the group inside the first "(" and its ")", or, without a "(", the first digits
+// after the code and up to a character that is neither a digit nor a comma. Anything else gives
+// nullopt. Only the two numbers are used, never the text: the reply's address is not where the
+// client reaches the server, and text from it could carry a further command.
+std::optional<int> PasvPort(std::string_view line);
 // The directory of a "257" reply line: the fifth character opens the name and the next
 // occurrence of the same character closes it; empty when it is not closed.
 std::string QuotedDirectory(std::string_view line);

@@ -8,17 +8,14 @@
 //   Copy P->Q "200" on P: TYPE on Q; "200" on Q: PASV on Q; "227" on Q: PORT on P with Q's
 //             data address; "200" on P: STOR on Q and RETR on P. A refusal on P while Q is
 //             passive sends ABOR to Q.
-#include <unistd.h>
-
-#include "client/dir_decoder.h"
 #include "client/ftp_client.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
+#include "platform/temp_file.h"
 
 namespace qftp {
 namespace {
 
-constexpr size_t kShortText = 255;
 constexpr int kReadBlock = 4096;
 
 bool IsBlank(const std::string& text) {
@@ -33,7 +30,8 @@ void FtpClient::ClientSocketRead(int pane, TSocketBase& socket) {
 
 bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
   auto* conn = dynamic_cast<TClSocket*>(&socket);
-  if (!conn) return false;
+  // An overflowed connection is being closed: nothing more of it is taken.
+  if (!conn || conn->Replies().Overflowed()) return false;
   char buffer[kReadBlock];
   int got;
   try {
@@ -47,8 +45,12 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
   for (const FtpReply& reply : replies) {
     // A modal box of an earlier reply may have let the user close or replace the connection:
     // what it sent after that belongs to nobody.
-    if (generation != generation_[Index(pane)]) break;
+    if (generation != generation_[Index(pane)]) return true;
     HandleReply(pane, reply);
+  }
+  if (generation == generation_[Index(pane)] && conn->Replies().Overflowed()) {
+    DropConnection(pane, "Connection closed: the server sent a reply longer than " +
+                             std::to_string(limits_.replyBytes) + " bytes.");
   }
   return true;
 }
@@ -57,7 +59,7 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   const int p = pane, q = Other(pane);
   view_.SetReplyText(p, reply.Text());
   view_.SetAbortEnabled(false);
-  for (const std::string& line : reply.lines) view_.AddToList(p, line.substr(0, kShortText));
+  for (const std::string& line : reply.lines) view_.AddToList(p, line);
 
   const std::string& code = reply.code;
   if (code == "220") {
@@ -76,31 +78,12 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
       ClientCommand(p, cmdListType);
     }
   } else if (code == "227") {
-    // The passive server's address is the one we reach it at, not the one it names. A server on
-    // loopback is reached by the other server at the address our connection to that one uses.
-    std::string address = Conn(p) ? Conn(p)->PeerAddress() : std::string("?");
-    if (address == "127.0.0.1" && Conn(q)) address = Conn(q)->LocalAddress();
-    for (char& c : address) {
-      if (c == '.') c = ',';
-    }
-    if (lastCmd_ == cmdPasv) LogAndSend(q, "PORT " + address + ',' + PasvPortPart(reply.Text()));
+    // SECURITY: only the destination, which was sent PASV, is heard.
+    if (lastCmd_ == cmdPasv && lastPane_ == p) SendCopyPort(p, q, reply);
   } else if (code == "150") {
     view_.SetAbortEnabled(true);
   } else if (code == "200") {
-    if (lastCmd_ == cmdPasv) {
-      LogAndSend(q, "STOR " + transferName_);
-      LogAndSend(p, "RETR " + transferName_);
-    } else if (lastCmd_ == cmdListPort) {
-      LogAndSend(p, "LIST");
-    } else if (lastCmd_ == cmdListType) {
-      ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
-    } else if (lastCmd_ == cmdViewPort) {
-      LogAndSend(p, "RETR " + viewName_);
-    } else if (lastCmd_ == cmdType && lastPane_ == p) {
-      LogAndSend(q, binaryMode_ ? "TYPE I" : "TYPE A");
-    } else if (lastCmd_ == cmdType && lastPane_ == q) {
-      ClientCommand(p, cmdPasv);
-    }
+    HandleOk(p, q);
   } else if (code == "350") {
     if (lastCmd_ == cmdRenameFrom) LogAndSend(p, "RNTO " + renameTo_);
   } else if (code == "257") {
@@ -115,8 +98,6 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     CloseControl(p);
     siteText_[Index(p)].clear();
     view_.SetSiteText(p, "");
-    entries_[Index(p)].clear();
-    view_.SetEntries(p, entries_[Index(p)]);
     view_.SetReplyText(p, "Connection Closed");
     view_.SetDirectoryText(p, "");
     view_.SetStatusText("Not connected");
@@ -124,9 +105,46 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     if (lastCmd_ == cmdPasv && lastPane_ == q) {
       LogAndSend(q, "ABOR");
     } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort) {
-      data_.Stop();
+      StopData();
     }
   }
+}
+
+void FtpClient::HandleOk(int p, int q) {
+  if (lastCmd_ == cmdPasv) {
+    // SECURITY: only the source's "200" to PORT starts the transfer. The same reply from the
+    // destination would turn the copy round: the source's file overwritten with the
+    // destination's.
+    if (lastPane_ == q && LogAndSend(q, "STOR " + transferName_)) {
+      LogAndSend(p, "RETR " + transferName_);
+    }
+  } else if (lastCmd_ == cmdListPort) {
+    LogAndSend(p, "LIST");
+  } else if (lastCmd_ == cmdListType) {
+    ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
+  } else if (lastCmd_ == cmdViewPort) {
+    LogAndSend(p, "RETR " + viewName_);
+  } else if (lastCmd_ == cmdType && lastPane_ == p) {
+    LogAndSend(q, binaryMode_ ? "TYPE I" : "TYPE A");
+  } else if (lastCmd_ == cmdType && lastPane_ == q) {
+    ClientCommand(p, cmdPasv);
+  }
+}
+
+void FtpClient::SendCopyPort(int p, int q, const FtpReply& reply) {
+  // SECURITY: of the reply only the port numbers are taken, as numbers; a reply that is not one
+  // line with six numbers 0-255 could carry anything, and the copy is refused.
+  const std::optional<int> port = reply.lines.size() == 1 ? PasvPort(reply.lines[0]) : std::nullopt;
+  if (!port) {
+    lastCmd_ = cmdNone;
+    Refuse(p, "Copy refused: the server's reply to PASV does not hold six numbers 0-255.");
+    return;
+  }
+  // The passive server's address is the one we reach it at, not the one it names. A server on
+  // loopback is reached by the other server at the address our connection to that one uses.
+  std::string address = Conn(p) ? Conn(p)->PeerAddress() : std::string("?");
+  if (address == "127.0.0.1" && Conn(q)) address = Conn(q)->LocalAddress();
+  LogAndSend(q, "PORT " + MakeSAddr(address, *port));
 }
 
 void FtpClient::SendPassword(int pane) {
@@ -136,23 +154,41 @@ void FtpClient::SendPassword(int pane) {
     password = view_.InputBox("PASSWORD", "Enter password:", "", true).value_or("");
     if (generation != generation_[Index(pane)]) return;  // the connection went meanwhile
   }
-  view_.AddToList(pane, "PASS *****");
-  if (TClSocket* conn = Conn(pane)) conn->SendLine(("PASS " + password).substr(0, kShortText));
+  SendCommand(pane, "PASS " + password, "PASS *****");
 }
 
-void FtpClient::DataComplete() {
-  if (dataPane_ != 0) {
-    DecodedDir dir = DecodeDir(data_.TempPath(dataPane_ == 1 ? "dlist1.tmp" : "dlist2.tmp"));
-    entries_[Index(dataPane_)] = std::move(dir.entries);
-    view_.SetEntries(dataPane_, entries_[Index(dataPane_)]);
-    if (!dir.error.empty()) view_.ShowMessage(dir.error);
-  }
+void FtpClient::DataComplete(bool cut) {
+  const DataUse use = dataUse_;
   data_.Stop();
-  if (lastCmd_ == cmdViewPort) {
-    std::string path = data_.TempPath("dview.txt");
-    view_.ShowViewer(viewName_, path);
-    ::unlink(path.c_str());
+  dataUse_ = DataUse::kNone;
+  if (use == DataUse::kListing) {
+    ShowListing();
+  } else if (use == DataUse::kView) {
+    ShowView(cut);
   }
+}
+
+void FtpClient::ShowListing() {
+  const ListingDecoder::Cut cut = listing_.WhyCut();
+  std::vector<Entry>& entries = entries_[Index(dataPane_)];
+  entries = listing_.TakeEntries();
+  listing_ = ListingDecoder(limits_);
+  view_.SetEntries(dataPane_, entries);
+  if (cut == ListingDecoder::Cut::kNone) return;
+  const std::string why = cut == ListingDecoder::Cut::kEntries
+                              ? std::to_string(limits_.listingEntries) + " entries"
+                              : std::to_string(limits_.listingBytes) + " bytes";
+  const std::string message = "The listing was cut at " + why + ": the server sent more.";
+  view_.AddToList(dataPane_, message);
+  view_.ShowMessage(message);
+}
+
+void FtpClient::ShowView(bool cut) {
+  const std::string path = data_.TempPath("dview.txt");
+  // Only the head of the file is shown: the server is told to stop sending the rest.
+  if (cut) LogAndSend(viewPane_, "ABOR");
+  view_.ShowViewer(viewName_, path, cut);
+  RemoveFile(path);
 }
 
 }  // namespace qftp

@@ -14,7 +14,8 @@ constexpr size_t kShortText = 255;
 SiteFile::SiteFile(const std::string& configDir) : ini_(configDir + "/FTPC.INI", 0600) {}
 
 std::string SiteFile::Read(const std::string& site, const char* key, const char* def) const {
-  return ini_.ReadString(site, key, def).substr(0, kShortText);
+  // Whole: the user name and the password go into commands, and a cut one would not log in.
+  return ini_.ReadString(site, key, def);
 }
 
 std::string SiteFile::Address(const std::string& site) const {

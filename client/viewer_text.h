@@ -1,4 +1,4 @@
-// What the viewer shows of a fetched file: all of it, or the beginning of a very large one.
+// What the viewer shows of a fetched file: all of it, or only its beginning.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +7,12 @@
 namespace qftp {
 
 struct ViewerText {
-  std::string text;         // the bytes shown
-  unsigned long long size;  // the whole file's size
-  bool truncated = false;   // text is only the beginning
-  std::string error;        // the I/O error when the file could not be read
+  std::string text;        // the bytes shown
+  bool truncated = false;  // text is only the beginning of the file
+  std::string error;       // the I/O error when the file could not be read
 };
 
 // Reads at most `limit` bytes of the file at `path`.
-ViewerText ReadViewerText(const std::string& path, size_t limit = 4 * 1024 * 1024);
+ViewerText ReadViewerText(const std::string& path, size_t limit);
 
 }  // namespace qftp

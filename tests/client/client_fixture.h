@@ -1,7 +1,8 @@
 // The fixture of the client core tests: a loop, a fake window, a site file and a private
 // temporary directory, and the FtpClient under test. A test fails when it leaves descriptors,
 // watches, timers or controls behind. ScriptedServer plays a server whose every byte the test
-// writes, for the cases a real server cannot be made to show.
+// writes, for the cases a real server cannot be made to show; ScriptedPanesTest logs both panes
+// in to two of them on 127.0.0.2.
 #pragma once
 
 #include <arpa/inet.h>
@@ -71,6 +72,20 @@ class ScriptedServer {
   }
   // Whatever the client sent that has not been read as a line.
   std::string Pending() { return input_ += control_.ReadAvailable(); }
+  // Whether the client has closed the control connection (what it sent first is kept).
+  bool ClientClosed(const Pump& pump) {
+    return pump([&] {
+      char buffer[4096];
+      for (;;) {
+        ssize_t n = recv(control_.Fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+          input_.append(buffer, static_cast<size_t>(n));
+          continue;
+        }
+        return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+      }
+    });
+  }
   // A data connection to the client's port from `from`: sends `data`, then closes.
   static void SendData(const char* from, int port, const std::string& data) {
     RawSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -155,6 +170,12 @@ class ClientTest : public ::testing::Test {
   }
 
   FtpClient& client() { return *client_; }
+  // Replaces the client under test by one with these bounds.
+  void UseLimits(const ClientLimits& limits) {
+    client_.reset();
+    client_ =
+        std::make_unique<FtpClient>(loop_, config_.Path(), temp_.Path(), ports_, view_, limits);
+  }
 
   EventLoop loop_;
   FakeView view_;
@@ -164,6 +185,56 @@ class ClientTest : public ::testing::Test {
   std::unique_ptr<FtpClient> client_;
   std::vector<std::string> reported_;
   int fdsBefore_ = 0;
+};
+
+constexpr const char* kServerHost = "127.0.0.2";
+
+// Two scripted servers on 127.0.0.2, the sites "left" and "right" of FTPC.INI.
+class ScriptedPanesTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    ClientTest::SetUp();
+    left_ = std::make_unique<ScriptedServer>(kServerHost);
+    right_ = std::make_unique<ScriptedServer>(kServerHost);
+    Sites({{"left",
+            {{"Address", kServerHost},
+             {"Port", std::to_string(left_->Port())},
+             {"Username", "tester"},
+             {"Password", "pw"}}},
+           {"right",
+            {{"Address", kServerHost},
+             {"Port", std::to_string(right_->Port())},
+             {"Username", "tester"},
+             {"Password", "pw"}}}});
+  }
+  void TearDown() override {
+    left_.reset();
+    right_.reset();
+    ClientTest::TearDown();
+  }
+
+  // A whole login with a listing of `listing`, one reply per chunk.
+  void Login(ScriptedServer& s, int pane, const std::string& listing) {
+    client().SiteChanged(pane, pane == 1 ? "left" : "right");
+    ASSERT_TRUE(s.Accept(pump()));
+    s.Send("220 Hi\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "USER tester");
+    s.Send("331 Password\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "PASS pw");
+    s.Send("230 In\r\n");
+    int port = PortOf(s.NextLine(pump()));
+    ASSERT_GT(port, 0);
+    s.Send("200 PORT ok\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "LIST");
+    ScriptedServer::SendData(kServerHost, port, listing);
+    s.Send("150 Opening\r\n");
+    s.Send("226 Done\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "PWD");
+    s.Send("257 \"/\" is cwd\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
+  }
+
+  std::unique_ptr<ScriptedServer> left_, right_;
 };
 
 }  // namespace qftp::testing

@@ -23,6 +23,7 @@ class FakeView : public ClientView {
   };
   struct Viewed {
     std::string title, contents;
+    bool cut;
   };
 
   void SetStatusText(const std::string& text) override { status.push_back(text); }
@@ -53,11 +54,11 @@ class FakeView : public ClientView {
     confirmAnswers.pop_front();
     return yes;
   }
-  void ShowViewer(const std::string& title, const std::string& path) override {
+  void ShowViewer(const std::string& title, const std::string& path, bool cut) override {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    viewed.push_back({title, text.str()});
+    viewed.push_back({title, text.str(), cut});
   }
   void AddToList(int pane, const std::string& line) override { log[Slot(pane)].push_back(line); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }

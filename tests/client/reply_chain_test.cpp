@@ -9,54 +9,7 @@
 namespace qftp::testing {
 namespace {
 
-constexpr const char* kServerHost = "127.0.0.2";
-
-class ReplyChainTest : public ClientTest {
- protected:
-  void SetUp() override {
-    ClientTest::SetUp();
-    left_ = std::make_unique<ScriptedServer>(kServerHost);
-    right_ = std::make_unique<ScriptedServer>(kServerHost);
-    Sites({{"left",
-            {{"Address", kServerHost},
-             {"Port", std::to_string(left_->Port())},
-             {"Username", "tester"},
-             {"Password", "pw"}}},
-           {"right",
-            {{"Address", kServerHost},
-             {"Port", std::to_string(right_->Port())},
-             {"Username", "tester"},
-             {"Password", "pw"}}}});
-  }
-  void TearDown() override {
-    left_.reset();
-    right_.reset();
-    ClientTest::TearDown();
-  }
-
-  // A whole login with a listing of `listing`, one reply per chunk.
-  void Login(ScriptedServer& s, int pane, const std::string& listing) {
-    client().SiteChanged(pane, pane == 1 ? "left" : "right");
-    ASSERT_TRUE(s.Accept(pump()));
-    s.Send("220 Hi\r\n");
-    EXPECT_EQ(s.NextLine(pump()), "USER tester");
-    s.Send("331 Password\r\n");
-    EXPECT_EQ(s.NextLine(pump()), "PASS pw");
-    s.Send("230 In\r\n");
-    int port = PortOf(s.NextLine(pump()));
-    ASSERT_GT(port, 0);
-    s.Send("200 PORT ok\r\n");
-    EXPECT_EQ(s.NextLine(pump()), "LIST");
-    ScriptedServer::SendData(kServerHost, port, listing);
-    s.Send("150 Opening\r\n");
-    s.Send("226 Done\r\n");
-    EXPECT_EQ(s.NextLine(pump()), "PWD");
-    s.Send("257 \"/\" is cwd\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
-  }
-
-  std::unique_ptr<ScriptedServer> left_, right_;
-};
+class ReplyChainTest : public ScriptedPanesTest {};
 
 TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer) {
   ScriptedServer& s = *left_;
@@ -175,10 +128,10 @@ TEST_F(ReplyChainTest, RepliesOutsideTheirOperationStartNothing) {
   Settle();
   EXPECT_EQ(s.Pending(), "") << "View without a selected entry";
 
-  // A command line is cut at 255 characters, but always ends with CR LF.
-  view_.answers.push_back(std::string(300, 'x'));
+  // A command line goes whole, however long its name.
+  view_.answers.push_back(std::string(3000, 'x'));
   client().ChDir();
-  EXPECT_EQ(s.NextLine(pump()), "CWD " + std::string(251, 'x'));
+  EXPECT_EQ(s.NextLine(pump()), "CWD " + std::string(3000, 'x'));
 }
 
 TEST_F(ReplyChainTest, ADataPortInUseIsSkipped) {

@@ -47,9 +47,8 @@ ServerProcess ServerProcess::Ours(const std::string& base, const std::string& ho
 }
 
 ServerProcess ServerProcess::Peer(const std::string& home) {
-  std::string script = QFTP_TESTS_DIR "/client/peer_ftpd.py";
   ServerProcess p;
-  p.Start({"/usr/bin/python3", script, home, "bob", "secret"}, ParsePeer);
+  p.Start({"/usr/bin/python3", QFTP_PEER_FTPD, home, "bob", "secret"}, ParsePeer);
   return p;
 }
 

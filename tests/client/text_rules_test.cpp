@@ -1,11 +1,12 @@
 // The client's pure text rules: reply assembly, the listing decoder, the fields taken from
-// replies, and the site file.
+// replies, the rules for commands, and the site file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "client/command_rules.h"
 #include "client/dir_decoder.h"
 #include "client/protocol_log.h"
 #include "client/reply_assembler.h"
@@ -61,14 +62,39 @@ TEST(ReplyAssembler, CompleteRepliesComeOutWholeAndInOrder) {
   for (const Case& c : cases) EXPECT_EQ(FeedAll(c.chunks), c.expected) << c.what;
 }
 
-TEST(ReplyAssembler, AnOverlongLineIsCutAndTheNextReplyStillComes) {
-  ReplyAssembler assembler;
-  std::string huge = "200 " + std::string(100000, 'x');
-  EXPECT_TRUE(assembler.Feed(huge).empty());
-  auto replies = assembler.Feed("\r\n250 Next\r\n");
-  ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(replies[0].lines[0].size(), ReplyAssembler::kMaxLine);
-  EXPECT_EQ(replies[1].Text(), "250 Next");
+TEST(ReplyAssembler, LinesComeWholeAndAReplyPastTheBoundStopsTheAssembly) {
+  // A long line is never cut: cut, a name in it would be another name.
+  ReplyAssembler assembler(1000);
+  const std::string line = "257 \"/" + std::string(900, 'd') + "\" is cwd";
+  auto replies = assembler.Feed(line.substr(0, 500));
+  EXPECT_TRUE(replies.empty());
+  replies = assembler.Feed(line.substr(500) + "\r\n");
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].lines[0], line);
+  EXPECT_EQ(assembler.Held(), 0u);
+
+  // SECURITY: a multi-line reply whose last line never comes, and a line that never ends, stop
+  // at the bound; nothing past it is held or handed out.
+  for (const std::string& flood : {std::string("220-") + std::string(2000, 'x'), [] {
+                                     std::string lines = "220-Welcome\r\n";
+                                     while (lines.size() < 3000) lines += "220-more\r\n";
+                                     return lines;
+                                   }()}) {
+    ReplyAssembler bounded(1000);
+    for (size_t at = 0; at < flood.size(); at += 100) {
+      EXPECT_TRUE(bounded.Feed(flood.substr(at, 100)).empty());
+      EXPECT_LE(bounded.Held(), 1000u);
+    }
+    EXPECT_TRUE(bounded.Overflowed());
+    EXPECT_TRUE(bounded.Feed("220 Done\r\n").empty());
+    bounded.Reset();
+    EXPECT_FALSE(bounded.Overflowed());
+    EXPECT_EQ(bounded.Feed("220 Done\r\n").size(), 1u);
+  }
+  // Replies that each stay within the bound may follow each other for ever.
+  ReplyAssembler many(100);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(many.Feed("200 NOOP ok\r\n").size(), 1u);
+  EXPECT_FALSE(many.Overflowed());
 }
 
 TEST(DecodeDir, ListingLinesBecomeEntries) {
@@ -93,24 +119,73 @@ TEST(DecodeDir, ListingLinesBecomeEntries) {
   for (const Case& c : cases) EXPECT_EQ(DecodeLine(c.line), c.entry) << c.line;
 }
 
-TEST(DecodeDir, ListingFileWithCrLfLongLinesAndManyEntries) {
-  std::string longName(10000, 'n');
-  std::string text = "total 3\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 one\r\n" +
-                     ("-rw-r--r-- 1 a b 5 Jan 1 10:00 " + longName + "\r\n") +
-                     "drwxr-xr-x 1 a b 5 Jan 1 10:00 last";
-  auto entries = DecodeListing(text);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (Entry{"one", false}));
-  // A line is read up to its first 255 characters.
-  EXPECT_EQ(entries[1].name, std::string(255 - 31, 'n'));
-  EXPECT_EQ(entries[2], (Entry{"last", true}));
+// The decoder takes the listing in whatever pieces it arrives in.
+std::vector<Entry> DecodeInPieces(std::string_view text, size_t piece) {
+  ListingDecoder decoder;
+  for (size_t at = 0; at < text.size(); at += piece) {
+    EXPECT_EQ(decoder.Take(text.substr(at, piece)), std::min(piece, text.size() - at));
+  }
+  decoder.End();
+  EXPECT_EQ(decoder.WhyCut(), ListingDecoder::Cut::kNone);
+  return decoder.TakeEntries();
+}
 
-  PrivateTempDir dir;
-  EXPECT_TRUE(DecodeDir(dir.Path() + "/missing.tmp").error.size() > 0);
-  std::ofstream(dir.Path() + "/empty.tmp").close();
-  DecodedDir empty = DecodeDir(dir.Path() + "/empty.tmp");
-  EXPECT_TRUE(empty.entries.empty());
-  EXPECT_TRUE(empty.error.empty());
+TEST(DecodeDir, LongNamesStayWholeInAnyPiecesOfTheListing) {
+  // Two names that share their first 300 bytes are two names, and a name of 10,000 bytes stays
+  // whole; CR LF and LF line ends, and a last line without one.
+  const std::string shared(300, 's');
+  const std::string longName(10000, 'n');
+  const std::string text = "total 3\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 " + shared + "one\r\n" +
+                           "-rw-r--r-- 1 a b 5 Jan 1 10:00 " + shared + "two\n" +
+                           "-rw-r--r-- 1 a b 5 Jan 1 10:00 " + longName + "\r\n" +
+                           "drwxr-xr-x 1 a b 5 Jan 1 10:00 last";
+  const std::vector<Entry> expected = {
+      {shared + "one", false}, {shared + "two", false}, {longName, false}, {"last", true}};
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
+    EXPECT_EQ(DecodeInPieces(text, piece), expected) << "pieces of " << piece;
+  }
+  EXPECT_TRUE(DecodeListing("").empty());
+}
+
+TEST(DecodeDir, AListingStopsAtItsBounds) {
+  ClientLimits limits;
+  limits.listingEntries = 3;
+  limits.listingBytes = 1000;
+  limits.listingLineBytes = 100;
+  const std::string entry = "-rw-r--r-- 1 a b 5 Jan 1 10:00 f\r\n";  // 34 bytes
+  // `refused`: Take gave back fewer bytes than offered, which makes the data channel cut.
+  struct Case {
+    const char* what;
+    std::string listing;
+    size_t entries;
+    ListingDecoder::Cut cut;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"as many entries as allowed", entry + entry + "total 1\r\n" + entry, 3,
+       ListingDecoder::Cut::kNone, false},
+      {"one entry more", entry + entry + entry + entry, 3, ListingDecoder::Cut::kEntries, true},
+      {"one entry more on a last line without its end", entry + entry + entry + "-r 1 a b f", 3,
+       ListingDecoder::Cut::kEntries, false},
+      {"lines that are no entries, past the bytes", std::string(999, '\n') + entry, 0,
+       ListingDecoder::Cut::kBytes, true},
+      // SECURITY: skipped whole, never cut into a shorter name.
+      {"an overlong line",
+       entry + "-rw-r--r-- 1 a b 5 Jan 1 10:00 " + std::string(200, 'x') + "\r\n" + entry, 2,
+       ListingDecoder::Cut::kNone, false},
+  };
+  for (const Case& c : cases) {
+    ListingDecoder decoder(limits);
+    size_t taken = 0;
+    for (size_t at = 0; at < c.listing.size(); at += 10) {
+      taken += decoder.Take(std::string_view(c.listing).substr(at, 10));
+    }
+    if (decoder.WhyCut() == ListingDecoder::Cut::kNone) decoder.End();
+    EXPECT_EQ(decoder.WhyCut(), c.cut) << c.what;
+    EXPECT_EQ(decoder.TakeEntries().size(), c.entries) << c.what;
+    EXPECT_LE(taken, limits.listingBytes) << c.what;
+    EXPECT_EQ(taken < c.listing.size(), c.refused) << c.what;
+  }
 }
 
 TEST(ReplyFields, AddressesAndDirectories) {
@@ -118,9 +193,26 @@ TEST(ReplyFields, AddressesAndDirectories) {
   EXPECT_EQ(MakeSAddr("127.0.0.1", 256), "127,0,0,1,1,0");
   EXPECT_EQ(MakeSAddr("127.0.0.1", 1600), "127,0,0,1,6,64");
 
-  EXPECT_EQ(PasvPortPart("227 Entering Passive Mode (10,0,0,5,5,100)"), "5,100");
-  EXPECT_EQ(PasvPortPart("227 PASV command Succesful. (127,0,0,1,5,101)"), "5,101");
-  EXPECT_EQ(PasvPortPart("227 no address"), "");
+  // SECURITY: six numbers 0-255, or nothing at all.
+  const std::pair<std::string, std::optional<int>> pasv[] = {
+      {"227 Entering Passive Mode (10,0,0,5,5,100)", 5 * 256 + 100},
+      {"227 PASV command Succesful. (127,0,0,1,5,101)", 5 * 256 + 101},
+      {"227 Entering Passive Mode (10,0,0,5,5,100).", 5 * 256 + 100},
+      {"227 Entering Passive Mode 10,0,0,5,0,21", 21},
+      {"227 =10,0,0,5,255,255 ok", 65535},
+      {"227 no address", std::nullopt},
+      {"227 (10,0,0,5,5)", std::nullopt},
+      {"227 (10,0,0,5,5,100,7)", std::nullopt},
+      {"227 (10,0,0,5,256,1)", std::nullopt},
+      {"227 (10,0,0,5,5,1000)", std::nullopt},
+      {"227 (10,0,0,5,5,", std::nullopt},
+      {"227 (10,0,0,5,5,1\rDELE x)", std::nullopt},
+      {"227 (10,0,0,5,-5,1)", std::nullopt},
+      {"227 10,0,0,5,5,100,", std::nullopt},
+      {"227-(10,0,0,5,5,100)", std::nullopt},
+      {"200 (10,0,0,5,5,100)", std::nullopt},
+  };
+  for (const auto& [line, port] : pasv) EXPECT_EQ(PasvPort(line), port) << line;
 
   const std::pair<std::string, std::string> dirs[] = {
       {"257 \"/pub\" is current directory.", "/pub"},
@@ -177,6 +269,35 @@ TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
   EXPECT_EQ(log.Lines(2).back(), "right");
 }
 
+TEST(CommandRules, ALineGoesWholeAndAloneAndACopiedNameIsOneEntry) {
+  const std::pair<std::string, bool> lines[] = {
+      {"DELE plain name.txt", true},
+      {"DELE " + std::string(3995, 's'), true},
+      {"DELE " + std::string(3996, 's'), false},
+      {"DELE secret\r\nRMD b", false},
+      {"DELE secret\nRMD b", false},
+      {"DELE secret\rb", false},
+      {std::string("PASS secret\0b", 13), false},
+      {"DELE \xff\xfe tab\there", true},
+  };
+  for (const auto& [line, sendable] : lines) {
+    const std::string why = CommandRefusal(line, 4000);
+    EXPECT_EQ(why.empty(), sendable) << line.substr(0, 40);
+    // The message names the verb, never the argument (a password, a line break).
+    if (!sendable) {
+      EXPECT_NE(why.find(line.substr(0, 4)), std::string::npos) << why;
+    }
+    EXPECT_EQ(why.find("secret"), std::string::npos) << why;
+    EXPECT_EQ(why.find("sss"), std::string::npos) << why;
+  }
+  for (const char* name : {".", "..", "", "../escape.txt", "a/b", "/etc/passwd", "..\\x"}) {
+    EXPECT_FALSE(CopyNameRefusal(name).empty()) << name;
+  }
+  for (const char* name : {"a.txt", "...", ".hidden", "two  words", "x..y"}) {
+    EXPECT_TRUE(CopyNameRefusal(name).empty()) << name;
+  }
+}
+
 TEST(ViewerText, ALargeFileShowsItsBeginning) {
   PrivateTempDir dir;
   WriteFile(dir.Path() + "/small", "abc");
@@ -187,8 +308,7 @@ TEST(ViewerText, ALargeFileShowsItsBeginning) {
   ViewerText large = ReadViewerText(dir.Path() + "/large", 100);
   EXPECT_EQ(large.text, std::string(100, 'x'));
   EXPECT_TRUE(large.truncated);
-  EXPECT_EQ(large.size, 1000u);
-  EXPECT_FALSE(ReadViewerText(dir.Path() + "/missing").error.empty());
+  EXPECT_FALSE(ReadViewerText(dir.Path() + "/missing", 100).error.empty());
 }
 
 }  // namespace

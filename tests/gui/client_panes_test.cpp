@@ -299,7 +299,8 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
 
 void ClientPanesTest::viewShowsTheFetchedFileAndDeletesIt() {
   Setup s;
-  // Larger than the viewer shows: only its beginning is read, and the window says so.
+  // Larger than the viewer shows: only its beginning is fetched (the transfer is aborted), and
+  // the window says so.
   QByteArray big;
   for (int i = 0; big.size() < static_cast<qsizetype>(TViewer::kShownBytes) * 3 / 2; ++i)
     big += "line " + QByteArray::number(i) + "\n";
@@ -328,10 +329,11 @@ void ClientPanesTest::viewShowsTheFetchedFileAndDeletesIt() {
   QTRY_VERIFY_WITH_TIMEOUT(viewerTitled(QStringLiteral("big.txt")), 10000);
   TViewer& large = *viewerTitled(QStringLiteral("big.txt"));
   QVERIFY(large.Note().isVisible());
-  QVERIFY(large.Note().text().contains(QLocale::system().toString(big.size())));
   const QString shown = large.Text().toPlainText();
+  QVERIFY(large.Note().text().contains(QLocale::system().toString(shown.size())));
   QVERIFY(big.startsWith(shown.toLatin1()));
-  QVERIFY(shown.size() < big.size());
+  QCOMPARE(shown.size(), static_cast<qsizetype>(TViewer::kShownBytes));
+  QTRY_VERIFY(Log(*s.program, 2).contains(QStringLiteral("ABOR")));
   QVERIFY(!QFile::exists(viewed));
   large.close();
   small.close();
