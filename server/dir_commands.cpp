@@ -75,7 +75,7 @@ void TServSocket::Pwd() {
 }
 
 int TServSocket::RightsIn(const std::string& directory) const {
-  return server_.Paths().UsrRights(RightsSection(), directory);
+  return server_.Paths().UsrRights(LogName(), directory);
 }
 
 // A refused path (nullopt) is left to the command, which answers it like a missing one.

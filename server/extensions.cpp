@@ -86,14 +86,14 @@ void TServSocket::Mfmt(const std::string& argument) {
 void TServSocket::Rest(const std::string& argument) {
   // Stream mode: the marker is a byte offset. It applies to the next RETR, STOR or APPE; another
   // command in between (other than setting up the data connection) drops it.
-  restartAt_ = 0;
+  data_.SetRestart(0);
   bool digits = !argument.empty() && argument.size() <= 18 &&
                 argument.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) {
     Reply(reply::kSyntaxError);
     return;
   }
-  restartAt_ = static_cast<off_t>(std::strtoll(argument.c_str(), nullptr, 10));
+  data_.SetRestart(static_cast<off_t>(std::strtoll(argument.c_str(), nullptr, 10)));
   Reply(std::string(reply::kRestartBefore) + argument + std::string(reply::kRestartAfter));
 }
 
