@@ -49,6 +49,7 @@ class DataConnection {
   enum class StoreMode {
     kReplace,  // STOR: the file is emptied, or written from the restart marker on
     kAppend,   // APPE: written after its end
+    kNew,      // STOU: a name that does not exist yet
   };
 
   DataConnection(FtpServer& server, Session& session);

@@ -53,7 +53,8 @@ void DataConnection::Retrieve(const std::string& path, off_t restartAt) {
 void DataConnection::Store(const std::string& path, StoreMode mode, off_t restartAt,
                            std::string opening) {
   // Opened without emptying it first: a file another session is writing is left as it is.
-  if (!file_.OpenWrite(path)) {
+  const bool opened = mode == StoreMode::kNew ? file_.CreateNew(path) : file_.OpenWrite(path);
+  if (!opened) {
     session_.Reply(reply::kCannotCreateFile);
     return;
   }

@@ -12,7 +12,8 @@ Listing::Listing(Format format, std::unique_ptr<fs::DirReader> reader, std::stri
 Listing::Listing(Format format, fs::DirEntry single)
     : format_(format), single_(std::move(single)) {}
 
-void Listing::SetRights(RightsOf rightsOf) {
+void Listing::SetFacts(FactSet shown, RightsOf rightsOf) {
+  shown_ = shown;
   rightsOf_ = std::move(rightsOf);
   directoryRights_ = rightsOf_ ? rightsOf_(directory_) : 0;
 }
@@ -32,7 +33,7 @@ void Listing::Fill(std::string& out, size_t batch) {
         AppendListLine(out, entry.isDirectory, entry.size, entry.mtime, now, entry.name);
         break;
       case Format::kFacts:
-        AppendFactsLine(out, FactsOf(entry), entry.name);
+        AppendFactsLine(out, FactsOf(entry), entry.name, shown_);
         break;
     }
   }

@@ -30,8 +30,8 @@ class Listing {
 
   // NLST: put before each name, so that each line is a path the client can use.
   void SetPrefix(std::string prefix) { prefix_ = std::move(prefix); }
-  // MLSD: the rights that the perm fact reports.
-  void SetRights(RightsOf rightsOf);
+  // MLSD: which facts to show, and the rights that the perm fact reports.
+  void SetFacts(FactSet shown, RightsOf rightsOf);
 
   // Appends lines to `out` until it holds at least `batch` bytes or the entries end. Nothing is
   // appended once the entries have ended.
@@ -46,6 +46,7 @@ class Listing {
   std::optional<fs::DirEntry> single_;
   std::string directory_;  // the local directory listed, ending in "/"
   std::string prefix_;
+  FactSet shown_ = kAllFacts;
   RightsOf rightsOf_;
   int directoryRights_ = 0;  // the rights in directory_, for the perm fact of its files
 };

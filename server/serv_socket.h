@@ -65,7 +65,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Quit();
   void Help();
 
-  // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp).
+  // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp, site_commands.cpp).
   // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
   int RightsIn(const std::string& directory) const;
@@ -91,10 +91,12 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   // A regular file a client may read (confined, read rights); nullopt after the reply.
   std::optional<std::string> ReadableFile(const std::string& argument,
                                           std::string_view missingReply);
+  void Site(const std::string& argument);
 
   // Transfers: the path mapped and checked here, then handed to data_ (transfers.cpp).
   void Retr(const std::string& argument);
   void Stor(const std::string& argument, DataConnection::StoreMode mode);
+  void Stou(const std::string& argument);
   void List(const std::string& argument, Listing::Format format);
 
   FtpServer& server_;
@@ -106,6 +108,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   std::string currentDir_ = "/";
   int rights_ = 0;
   std::string renameSource_;
+  FactSet facts_ = kAllFacts;  // the facts MLST and MLSD show (OPTS MLST)
   DataConnection data_;
   std::string peerAddress_;
   StatusView::RowId ConnInfo = 0;

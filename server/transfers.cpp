@@ -1,4 +1,4 @@
-// RETR, STOR, APPE, LIST, NLST and MLSD at their command: the session maps the path and
+// RETR, STOR, APPE, STOU, LIST, NLST and MLSD at their command: the session maps the path and
 // checks the rights and confinement, then hands the local path or the listing to its data
 // connection, which moves the bytes.
 #include "platform/text.h"
@@ -8,6 +8,14 @@
 #include "server/serv_socket.h"
 
 namespace qftp {
+namespace {
+
+// STOU: the name tried first when the client names none, and how many numbered names follow it.
+constexpr std::string_view kUniqueBase = "upload";
+constexpr int kUniqueTries = 1000;
+
+}  // namespace
+
 void TServSocket::Retr(const std::string& argument) {
   const off_t restartAt = data_.TakeRestart();
   auto path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
@@ -34,6 +42,29 @@ void TServSocket::Stor(const std::string& argument, DataConnection::StoreMode mo
   const bool append = mode == DataConnection::StoreMode::kAppend;
   server_.Log().Write(2, LogName(), peerAddress_, append ? "Append " : "Put ", *path);
   data_.Store(*path, mode, restartAt, std::string(reply::kOpeningData));
+}
+
+// STOU: the upload gets a name that does not exist yet, the one given (or "upload") or else that
+// name followed by ".1", ".2" ...; the "150" reply tells the client which.
+void TServSocket::Stou(const std::string& argument) {
+  if (RefusedName(argument)) return;
+  const std::string base = argument.empty() ? std::string(kUniqueBase) : argument;
+  std::optional<std::string> path;
+  std::string name = base;
+  for (int n = 1; n <= kUniqueTries; ++n) {
+    path = Confined(server_.Paths().StorePath(userName_, currentDir_, name));
+    if (!path || !fs::Exists(*path)) break;
+    name = base + "." + std::to_string(n);
+  }
+  if (!path || fs::Exists(*path)) {
+    Reply(path ? reply::kCannotCreateFile : reply::kAccessDenied);
+    return;
+  }
+  if (DeniedWrite(path)) return;
+  server_.Log().Write(2, LogName(), peerAddress_, "Put ", *path);
+  std::string opening(reply::kUniqueFileBefore);
+  opening += Printable(name) + "\r\n";
+  data_.Store(*path, DataConnection::StoreMode::kNew, 0, std::move(opening));
 }
 
 void TServSocket::List(const std::string& argument, Listing::Format format) {
@@ -90,7 +121,7 @@ void TServSocket::List(const std::string& argument, Listing::Format format) {
     }
   }
   if (format == Format::kFacts) {
-    listing->SetRights([this](const std::string& dir) { return RightsIn(dir); });
+    listing->SetFacts(facts_, [this](const std::string& dir) { return RightsIn(dir); });
   }
   data_.SendListing(std::move(listing));
 }

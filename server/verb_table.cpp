@@ -60,6 +60,12 @@ struct VerbTable {
     {"XRMD", verb::XRMD, A::kLoggedIn,  false, true,  true,  false, [](S& s, Arg a) { s.Rmd(a); }},
     {"XCWD", verb::XCWD, A::kLoggedIn,  false, false, true,  false, [](S& s, Arg a) { s.Cwd(a); }},
     {"XCUP", verb::XCUP, A::kLoggedIn,  false, false, true,  false, [](S& s, Arg) { s.Cdup(); }},
+    {"ALLO", verb::ALLO, A::kLoggedIn,  false, false, false, true,  [](S& s, Arg) { s.Reply(reply::kNoAllocationNeeded); }},
+    {"STRU", verb::STRU, A::kLoggedIn,  false, false, false, true,  [](S& s, Arg a) {
+        s.Reply(EqualsNoCase(a, "F") ? reply::kStructureAccepted : reply::kParameterNotSupported); }},
+    // SITE CHMOD and STOU check the write rights of the path they settle on themselves.
+    {"SITE", verb::SITE, A::kLoggedIn,  false, false, true,  false, [](S& s, Arg a) { s.Site(a); }},
+    {"STOU", verb::STOU, A::kLoggedIn,  true,  false, true,  false, [](S& s, Arg a) { s.Stou(a); }},
     // Every verb outside the table; shown in the status row as "NOOP", never looked up by name.
     {"NOOP", verb::UNKNOWN, A::kLoggedIn, false, false, false, false, [](S& s, Arg) { s.Reply(reply::kUnknownCommand); }},
   };

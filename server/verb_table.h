@@ -55,6 +55,10 @@ enum Code : int {
   XRMD,
   XCWD,
   XCUP,
+  ALLO,
+  STRU,
+  SITE,
+  STOU,
   UNKNOWN,
   kCount = UNKNOWN + 1
 };
