@@ -64,4 +64,10 @@ EprtArgument ParseEprtArgument(std::string_view argument, bool controlIpv6) {
   return result;
 }
 
+std::optional<std::string> DataPeerHost(const std::string& host) {
+  std::optional<std::string> canonical = CanonicalAddress(host);
+  if (!canonical || !IsUnicastAddress(*canonical)) return std::nullopt;
+  return canonical;
+}
+
 }  // namespace qftp

@@ -30,4 +30,11 @@ struct EprtArgument {
 // `controlIpv6`: the control connection's family, the only one a data connection may use.
 EprtArgument ParseEprtArgument(std::string_view argument, bool controlIpv6);
 
+// SECURITY: the host a data connection may be made with, in its canonical text (an IPv4-mapped
+// IPv6 address as the IPv4 address it is), so that the IP filter and the comparison with the
+// control connection's peer see the host the connection really reaches. nullopt for an address
+// that names no single host: unspecified (0.0.0.0 reaches this very machine), broadcast,
+// multicast, or IPv4-compatible.
+std::optional<std::string> DataPeerHost(const std::string& host);
+
 }  // namespace qftp

@@ -3,6 +3,7 @@
 #include "server/data_connection.h"
 
 #include "net/sock_error.h"
+#include "platform/random.h"
 #include "platform/text.h"
 #include "server/data_address.h"
 #include "server/ftp_server.h"
@@ -12,8 +13,6 @@ namespace qftp {
 namespace {
 
 constexpr int kDataConnectTimeOut = 40;  // seconds
-// Passive ports in use elsewhere are skipped; after this many we give up.
-constexpr int kPassiveAttempts = 221;
 
 }  // namespace
 
@@ -96,12 +95,13 @@ void DataConnection::SetActiveAddress(const std::string& host, int port, std::st
     session_.Reply(reply::kPortBelow1024);
     return;
   }
-  if (!session_.DataPeerAllowed(host)) {
+  std::optional<std::string> peer = DataPeerHost(host);
+  if (!peer || !session_.DataPeerAllowed(*peer)) {
     session_.Reply(reply::kPortHostRefused);
     return;
   }
   Server1.Close();  // a passive port offered earlier is not used any more
-  dataHost_ = host;
+  dataHost_ = *peer;
   dataPort_ = std::to_string(port);
   state_.PortGiven();
   session_.Reply(okReply);
@@ -111,9 +111,15 @@ int DataConnection::OpenPassive() {
   // A second PASV replaces the listener of the first.
   Server1.Close();
   peerClosed_ = false;
+  // SECURITY: the port is drawn at random from the range, so that no other host can know it in
+  // advance and be first to connect. Ports in use elsewhere are skipped, each port of the range
+  // tried once at most.
+  const ServerConfig::PortRange range = server_.Config().PassivePorts();
+  const int count = range.high - range.low + 1;
+  const int first = static_cast<int>(RandomBelow(static_cast<uint32_t>(count)));
   int port = 0;
-  for (int attempt = 0; attempt < kPassiveAttempts && !Server1.Listening(); ++attempt) {
-    port = server_.Ports().Next();
+  for (int attempt = 0; attempt < count && !Server1.Listening(); ++attempt) {
+    port = range.low + (first + attempt) % count;
     try {
       Server1.SetAddress(controlLocal_);
       Server1.SetPort(std::to_string(port));
@@ -145,7 +151,9 @@ void DataConnection::Pasv() {
   }
   int port = OpenPassive();
   if (port == 0) return;
-  std::string host = controlLocal_;
+  // Behind NAT the address clients must reach is the router's, set as PassiveAddress.
+  std::string host = server_.Config().PassiveAddress();
+  if (host.empty()) host = controlLocal_;
   for (char& c : host) {
     if (c == '.') c = ',';
   }
@@ -309,15 +317,18 @@ void DataConnection::Client1Connect(TSockCtrl&, TSocketBase& socket) {
 }
 
 void DataConnection::Client1Accept(TSockCtrl&, TSocketBase& socket) {
-  std::string from;
+  std::optional<std::string> from;
   try {
-    from = socket.PeerAddress();
+    from = DataPeerHost(socket.PeerAddress());
   } catch (const ESockError&) {
     return;  // gone already; its close frees the place
   }
-  if (!session_.DataPeerAllowed(from)) {
-    // Not the session's client: closed, and the listener waits on for the right one.
+  if (!from || !session_.DataPeerAllowed(*from)) {
+    // Not the session's client: closed, and the listener waits on for the right one. SECURITY:
+    // the close hands what the peer sent to Client1Read first; none of it may reach an upload.
+    refusing_ = true;
     socket.Close();
+    refusing_ = false;
     return;
   }
   session_.DataActivity();
@@ -336,6 +347,7 @@ void DataConnection::Client1Write(TSockCtrl&, TSocketBase& socket) {
 }
 
 void DataConnection::Client1Read(TSockCtrl&, TSocketBase& socket) {
+  if (refusing_) return;  // the refused peer's data, handed over by its close
   session_.DataActivity();
   // Data of an upload whose command has not come yet stays in the socket until it does.
   if (state_.Running() != Transfer::kStor || !state_.Busy()) return;

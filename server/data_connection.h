@@ -124,6 +124,7 @@ class DataConnection {
   bool peerClosed_ = false;  // the passive connection closed before its transfer command
   bool epsvAll_ = false;     // EPSV ALL: no other data connection set-up from now on
   int lastUnsent_ = -1;      // the connection's unsent bytes at the last StillMoving
+  bool refusing_ = false;    // a passive connection from a refused peer is being closed
   TClientSocket Client1;
   TServerSocket Server1;
 

@@ -2,6 +2,7 @@
 // the status row and run according to the login state.
 #include "server/serv_socket.h"
 
+#include "net/address.h"
 #include "net/sock_error.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -33,7 +34,9 @@ TServSocket::~TServSocket() {
 
 void TServSocket::Accepted() {
   try {
-    peerAddress_ = PeerAddress();
+    // One text per host, so that the data connections' peers compare equal to it.
+    const std::string peer = PeerAddress();
+    peerAddress_ = CanonicalAddress(peer).value_or(peer);
   } catch (const ESockError&) {
     EndSessionWith({});  // the client left before it was served
     return;
@@ -61,13 +64,17 @@ void TServSocket::Ending() {
   RemoveStatusRow();
 }
 
-// SECURITY: a data connection is made only with a host the IP filter admits, and for the
-// anonymous user only with the host of its own control connection: otherwise a client could make
-// the server deliver data to a third host (bounce), or a third host could connect to a session's
-// passive port first and take its listing or replace its upload (port stealing). Named users may
-// name any admitted host: a copy from server to server has one server connect to the other.
+// SECURITY: a data connection is made only with a host the IP filter admits, and only with the
+// host of the session's own control connection: otherwise a client could make the server deliver
+// data to a third host or reach its internal services (bounce), or a third host could connect to
+// a session's passive port first and take its download or replace its upload (port stealing).
+// Copies from server to server need another host: a named user whose section says AllowFXP=YES
+// may have it, never the anonymous user, and each such peer is logged.
 bool TServSocket::DataPeerAllowed(const std::string& address) {
-  if (server_.IPFilterTest(address) && (!IsAnonymous(userName_) || address == peerAddress_)) {
+  const bool admitted = server_.IPFilterTest(address);
+  if (admitted && address == peerAddress_) return true;
+  if (admitted && !IsAnonymous(userName_) && server_.Config().AllowFXP(userName_)) {
+    server_.Log().Write(1, LogName(), peerAddress_, "Data connection with another host ", address);
     return true;
   }
   server_.Log().Write(1, LogName(), peerAddress_, "Data connection refused from ", address);

@@ -428,6 +428,34 @@ class Ipv6(ServerTest):
                 self.assertEqual(read_file(home + "dir/up.bin"), data[::-1])
                 os.unlink(home + "dir/up.bin")
 
+    def test_mapped_addresses_are_the_ipv4_hosts_they_name(self):
+        # A user who may copy between servers, a filter that refuses 127.0.0.2 only: an
+        # IPv4-mapped address is judged as the IPv4 host it reaches.
+        server = self.make_server({"Security": {"IPFilter": "(127.0.0.2);0.0.0.0"},
+                                   "Bob": {"AllowFXP": "YES"}})
+        with socket.create_connection(("::1", server.port), timeout=5) as ctl:
+            ctl.settimeout(5)
+            stream = ctl.makefile("rwb")
+
+            def cmd(line):
+                stream.write(line.encode() + b"\r\n")
+                stream.flush()
+                return stream.readline().decode().rstrip("\r\n")
+
+            self.assertTrue(stream.readline().startswith(b"220 "))
+            self.assertEqual(cmd("USER bob"), "331 User OK, Send PASS")
+            self.assertTrue(cmd("PASS secret").startswith("230"))
+            refused = "501 PORT to that host refused"
+            for argument, expected in [("|2|::ffff:127.0.0.2|2000|", refused),
+                                       ("|2|::FFFF:7f00:2|2000|", refused),
+                                       ("|2|0::ffff:127.0.0.2|2000|", refused),
+                                       ("|2|::|2000|", refused),
+                                       ("|2|ff02::1|2000|", refused),
+                                       ("|2|::ffff:127.0.0.3|2000|", "200 EPRT command successful"),
+                                       ("|2|::1|2000|", "200 EPRT command successful")]:
+                with self.subTest(argument=argument):
+                    self.assertEqual(cmd("EPRT " + argument), expected)
+
     def test_ipv6_refusals_and_the_filter(self):
         ctl = socket.create_connection(("::1", self.server.port), timeout=5)
         ctl.settimeout(5)

@@ -78,5 +78,38 @@ TEST(DataAddressTest, EprtArgument) {
   }
 }
 
+// SECURITY: the host a data connection would reach, in the one text the filter and the control
+// peer are compared with; nothing that names no single host.
+TEST(DataAddressTest, DataPeerHost) {
+  struct Case {
+    std::string host;
+    std::optional<std::string> peer;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.2", "127.0.0.2"},
+      {"::ffff:127.0.0.2", "127.0.0.2"},
+      {"::FFFF:7f00:2", "127.0.0.2"},
+      {"0:0:0:0:0:ffff:10.0.0.5", "10.0.0.5"},
+      {"::1", "::1"},
+      {"0:0::1", "::1"},
+      {"2001:DB8:0:0::7", "2001:db8::7"},
+      {"0.0.0.0", std::nullopt},
+      {"0.1.2.3", std::nullopt},
+      {"::ffff:0.0.0.0", std::nullopt},
+      {"::", std::nullopt},
+      {"255.255.255.255", std::nullopt},
+      {"240.0.0.1", std::nullopt},
+      {"224.0.0.1", std::nullopt},
+      {"239.255.255.250", std::nullopt},
+      {"::ffff:224.0.0.1", std::nullopt},
+      {"ff02::1", std::nullopt},
+      {"::127.0.0.2", std::nullopt},  // IPv4-compatible
+      {"::7f00:2", std::nullopt},
+      {"localhost", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DataPeerHost(c.host), c.peer) << c.host;
+}
+
 }  // namespace
 }  // namespace qftp
