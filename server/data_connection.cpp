@@ -188,12 +188,13 @@ void DataConnection::Abor() {
     session_.Reply(reply::kNoTransfer);
     return;
   }
-  // RFC 959: the aborted transfer is answered first, then the ABOR itself.
-  session_.Reply(reply::kTransferAborted);
-  session_.Reply(reply::kClosingData);
   state_.Ended();
   CloseConnection(true);
   CloseTransferFiles();
+  // RFC 959: the aborted transfer is answered first, then the ABOR itself; both once the
+  // transfer's file is closed (and an unused one removed).
+  session_.Reply(reply::kTransferAborted);
+  session_.Reply(reply::kClosingData);
 }
 
 void DataConnection::Stat() {
@@ -251,8 +252,9 @@ void DataConnection::StartTransfer(Transfer transfer) {
     return;
   }
   state_.Transferring(transfer);
+  if (connection && transfer == Transfer::kStor && !UploadConnected()) return;
   session_.Reply(opening_);
-  if (!connection) return;  // the transfer starts with the connection's first write event
+  if (!connection) return;  // the transfer starts when the connection comes
   if (peerClosed_) {
     // The client connected, sent and closed before the command came.
     auto& stream = static_cast<TStreamSocket&>(*connection);
@@ -296,6 +298,8 @@ void DataConnection::EndTransfer(std::string_view text, bool closeListener) {
 }
 
 void DataConnection::CloseTransferFiles() {
+  RemoveUnusedUpload();
+  untilConnected_ = UntilConnected::kNothing;
   if (uploadClaimed_) server_.ReleaseUpload(file_.Id());
   uploadClaimed_ = false;
   file_.Close();
@@ -313,6 +317,7 @@ void DataConnection::Client1Connect(TSockCtrl&, TSocketBase& socket) {
     return;
   }
   state_.Transferring();
+  if (state_.Running() == Transfer::kStor && !UploadConnected()) return;
   session_.Reply(opening_);
 }
 
@@ -333,6 +338,7 @@ void DataConnection::Client1Accept(TSockCtrl&, TSocketBase& socket) {
   }
   session_.DataActivity();
   peerClosed_ = false;
+  if (state_.Busy() && state_.Running() == Transfer::kStor) UploadConnected();
 }
 
 void DataConnection::Client1Write(TSockCtrl&, TSocketBase& socket) {

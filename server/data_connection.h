@@ -107,6 +107,12 @@ class DataConnection {
   void Client1Disconnect(TSockCtrl& sender, TSocketBase& socket);
   void Client1TimeOut(TSockCtrl& sender, TSocketBase& socket);
 
+  // The data connection of a pending upload is up: STOR's file is emptied now. False after the
+  // failure has been answered.
+  bool UploadConnected();
+  // An upload that never got its connection: the file STOU made for it is removed.
+  void RemoveUnusedUpload();
+
   // Moving the bytes (data_transfer.cpp).
   void SendFileData(TStreamSocket& socket);
   void SendListingData(TStreamSocket& socket);
@@ -132,7 +138,12 @@ class DataConnection {
   std::string opening_;  // the "150" reply of the pending transfer
   TransferFile file_;
   bool uploadClaimed_ = false;  // file_ is registered with the server as being written
-  off_t fileOffset_ = 0;        // RETR: the next byte to send
+  // What waits for an upload's data connection: nothing, emptying the file (STOR), or, when no
+  // connection comes, removing the file made for it (STOU).
+  enum class UntilConnected { kNothing, kEmptyThen, kRemoveIfUnused };
+  UntilConnected untilConnected_ = UntilConnected::kNothing;
+  std::string uploadPath_;
+  off_t fileOffset_ = 0;  // RETR: the next byte to send
   off_t restartAt_ = 0;
   std::unique_ptr<Listing> listing_;
   std::string listBuffer_;

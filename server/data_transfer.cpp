@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "net/sock_error.h"
+#include "platform/file_system.h"
 #include "server/data_connection.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -65,18 +66,41 @@ void DataConnection::Store(const std::string& path, StoreMode mode, off_t restar
   }
   uploadClaimed_ = true;
   // STOR replaces the file; after REST it is written from that offset on, the bytes before it
-  // kept; APPE adds to its end.
+  // kept; APPE adds to its end. Emptying waits for the data connection: a transfer that never
+  // gets one leaves the file as it was, and a file STOU made for it goes again.
   const bool resumed = mode == StoreMode::kReplace && restartAt > 0;
   const bool placed = mode == StoreMode::kAppend ? file_.SeekForWrite(file_.CurrentSize())
                       : resumed                  ? file_.SeekForWrite(restartAt)
-                                                 : file_.Truncate();
+                                                 : true;
   if (!placed) {
     CloseTransferFiles();
     session_.Reply(resumed ? reply::kRestartBeyondEnd : reply::kCannotCreateFile);
     return;
   }
+  uploadPath_ = path;
+  untilConnected_ = mode == StoreMode::kNew                   ? UntilConnected::kRemoveIfUnused
+                    : mode == StoreMode::kReplace && !resumed ? UntilConnected::kEmptyThen
+                                                              : UntilConnected::kNothing;
   opening_ = std::move(opening);
   StartTransfer(Transfer::kStor);
+}
+
+bool DataConnection::UploadConnected() {
+  const bool emptied = untilConnected_ != UntilConnected::kEmptyThen || file_.Truncate();
+  untilConnected_ = UntilConnected::kNothing;
+  if (!emptied) EndTransfer(WriteFailureReply(file_.LastErrno()), true);
+  return emptied;
+}
+
+void DataConnection::RemoveUnusedUpload() {
+  if (untilConnected_ != UntilConnected::kRemoveIfUnused) return;
+  untilConnected_ = UntilConnected::kNothing;
+  // Only the very file made for the upload: another may have taken its name since.
+  std::optional<fs::DirEntry> now = fs::Describe(uploadPath_);
+  const TransferFile::Identity made = file_.Id();
+  if (now && now->device == made.device && now->inode == made.inode && now->size == 0) {
+    fs::DeleteFile(uploadPath_);
+  }
 }
 
 void DataConnection::SendListing(std::unique_ptr<Listing> listing) {

@@ -105,6 +105,11 @@ void TServSocket::Mkd(const std::string& argument) {
 }
 
 void TServSocket::Rmd(const std::string& argument) {
+  // A bare RMD would remove the current directory: a typo away from losing it.
+  if (argument.empty()) {
+    Reply(reply::kSyntaxError);
+    return;
+  }
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (!path || !fs::IsDirectory(*path)) {
     Reply(reply::kInvalidDirectory);

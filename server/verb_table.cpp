@@ -103,6 +103,8 @@ std::string_view VerbName(int code) {
 std::optional<std::string> TServSocket::WriteTarget(verb::Code code,
                                                     const std::string& argument) const {
   std::string_view path = argument;
+  // A bare RMD names no directory (it is refused, never taken for the current one).
+  if ((code == verb::RMD || code == verb::XRMD) && path.empty()) return std::nullopt;
   if (code == verb::MFMT) {
     // "MFMT <time> <path>": the path is what follows the first blank.
     size_t blank = path.find(' ');
