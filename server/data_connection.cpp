@@ -37,7 +37,6 @@ DataConnection::~DataConnection() {
 
 void DataConnection::SetControlAddresses(const std::string& local, const std::string& peer) {
   controlLocal_ = local;
-  controlPeer_ = peer;
   dataHost_ = peer;
   dataPort_ = "20";
 }

@@ -107,13 +107,12 @@ class DataConnection {
   void Client1Disconnect(TSockCtrl& sender, TSocketBase& socket);
   void Client1TimeOut(TSockCtrl& sender, TSocketBase& socket);
 
-  // The data connection of a pending upload is up: STOR's file is emptied now. False after the
-  // failure has been answered.
+  // Transfers (data_transfer.cpp). The data connection of a pending upload is up: STOR's file
+  // is emptied now; false after a failure has been answered.
   bool UploadConnected();
   // An upload that never got its connection: the file STOU made for it is removed.
   void RemoveUnusedUpload();
-
-  // Moving the bytes (data_transfer.cpp).
+  // Moving the bytes.
   void SendFileData(TStreamSocket& socket);
   void SendListingData(TStreamSocket& socket);
   bool ReceiveFileData(TStreamSocket& socket);
@@ -121,7 +120,7 @@ class DataConnection {
 
   FtpServer& server_;
   Session& session_;
-  std::string controlLocal_, controlPeer_;
+  std::string controlLocal_;
 
   // The connection.
   std::string dataHost_;
