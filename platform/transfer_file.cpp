@@ -70,6 +70,22 @@ bool TransferFile::OpenWrite(const std::string& path) {
   return true;
 }
 
+bool TransferFile::CreateNew(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) < 0) {
+    lastErrno_ = errno;
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  written_ = 0;
+  sizeAtOpen_ = 0;
+  id_ = {st.st_dev, st.st_ino};
+  return true;
+}
+
 bool TransferFile::Truncate() {
   // An empty file is not truncated: on ext4 a truncation makes the close of the rewritten file
   // wait until its data is on disk.

@@ -24,6 +24,9 @@ class TransferFile {
   bool CreateWrite(const std::string& path);
   // CreateWrite in two steps, so that a caller can look at the file (Id) before it empties it.
   bool OpenWrite(const std::string& path);
+  // Creates a regular file that does not exist yet; fails (EEXIST) when the name exists in any
+  // form, a symbolic link included.
+  bool CreateNew(const std::string& path);
   bool Truncate();
   // Moves the write position (resumed or appended uploads); false when the file is shorter
   // than `offset`: writing there would leave a hole of zeros in it.

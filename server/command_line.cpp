@@ -1,7 +1,5 @@
 #include "server/command_line.h"
 
-#include <array>
-
 namespace qftp {
 namespace {
 
@@ -10,12 +8,6 @@ constexpr unsigned char kDont = 254;
 constexpr unsigned char kWill = 251;
 constexpr unsigned char kSb = 250;
 constexpr unsigned char kSe = 240;
-
-constexpr std::array<std::string_view, verb::kCount> kVerbs = {
-    "USER", "PASS", "CWD",  "CDUP", "QUIT", "PORT", "PASV", "TYPE", "MODE", "RETR", "STOR",
-    "RNFR", "RNTO", "ABOR", "DELE", "MKD",  "PWD",  "LIST", "NLST", "SYST", "STAT", "HELP",
-    "RMD",  "XPWD", "NOOP", "FEAT", "OPTS", "SIZE", "MDTM", "MFMT", "REST", "APPE", "MLSD",
-    "MLST", "EPSV", "EPRT", "XMKD", "XRMD", "XCWD", "XCUP", "NOOP"};
 
 }  // namespace
 
@@ -84,33 +76,19 @@ bool CommandAssembler::NextLine(std::string& line, bool* tooLong) {
   return true;
 }
 
-ParsedCommand ParseCommand(std::string_view line) {
+CommandWords SplitCommand(std::string_view line) {
   size_t blank = line.find(' ');
   std::string_view verb = line;
-  std::string_view argument;
+  CommandWords words;
   if (blank == 3 || blank == 4) {
     verb = line.substr(0, blank);
-    argument = line.substr(blank + 1);
+    words.argument = line.substr(blank + 1);
   }
-  verb = verb.substr(0, 4);
-
-  std::string upper(verb);
-  for (char& c : upper) {
+  words.verb = verb.substr(0, 4);
+  for (char& c : words.verb) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  int code = verb::UNKNOWN;
-  for (size_t i = 0; i < verb::UNKNOWN; ++i) {
-    if (kVerbs[i] == upper) {
-      code = static_cast<int>(i);
-      break;
-    }
-  }
-  return ParsedCommand{code, std::string(argument)};
-}
-
-std::string_view VerbName(int code) {
-  if (code < 0 || code >= static_cast<int>(kVerbs.size())) return kVerbs[verb::UNKNOWN];
-  return kVerbs[static_cast<size_t>(code)];
+  return words;
 }
 
 }  // namespace qftp

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "server/path_mapper.h"
+#include "server/verb_table.h"
 
 namespace qftp {
 
@@ -52,69 +53,14 @@ class CommandAssembler {
   std::deque<Line> lines_;
 };
 
-// Command codes: the position of the verb in the verb table. The first 25 are the verbs every
-// client of this server has always used; the rest are the standard extensions. UNKNOWN stands for
-// every verb outside the table.
-namespace verb {
-enum Code : int {
-  USER = 0,
-  PASS,
-  CWD,
-  CDUP,
-  QUIT,
-  PORT,
-  PASV,
-  TYPE,
-  MODE,
-  RETR,
-  STOR,
-  RNFR,
-  RNTO,
-  ABOR,
-  DELE,
-  MKD,
-  PWD,
-  LIST,
-  NLST,
-  SYST,
-  STAT,
-  HELP,
-  RMD,
-  XPWD,
-  NOOP,
-  FEAT,
-  OPTS,
-  SIZE,
-  MDTM,
-  MFMT,
-  REST,
-  APPE,
-  MLSD,
-  MLST,
-  EPSV,
-  EPRT,
-  XMKD,
-  XRMD,
-  XCWD,
-  XCUP,
-  UNKNOWN,
-  kCount = UNKNOWN + 1
-};
-}  // namespace verb
-
-struct ParsedCommand {
-  int code;
-  std::string argument;
-};
-
-// Splits one command line (already without its line end) into verb code and argument.
+// A command line split into its verb (upper case, at most 4 characters) and its argument.
 // A verb of 3 or 4 letters followed by a blank (blank at position 4 or 5) takes the text after
 // that blank as its argument, as sent (leading blanks and case kept). Any other line is a verb
-// alone, cut to 4 characters, with no argument. Only the verb is upper-cased to look it up.
-ParsedCommand ParseCommand(std::string_view line);
-
-// The verb of a command code. An unknown verb is shown as "NOOP", as the status window always
-// showed it.
-std::string_view VerbName(int code);
+// alone, cut to 4 characters, with no argument. ParseCommand (verb_table.h) looks the verb up.
+struct CommandWords {
+  std::string verb;
+  std::string_view argument;  // a part of the line given
+};
+CommandWords SplitCommand(std::string_view line);
 
 }  // namespace qftp

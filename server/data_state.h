@@ -16,7 +16,7 @@ namespace qftp {
 class DataState {
  public:
   enum class Phase { kIdle, kPortGiven, kPassiveOffered, kConnecting, kTransferring };
-  enum class Transfer { kNone, kRetr, kStor, kList, kNlst };
+  enum class Transfer { kNone, kRetr, kStor, kList };  // kList: LIST, NLST and MLSD
 
   Phase Current() const { return phase_; }
   Transfer Running() const { return transfer_; }

@@ -75,7 +75,7 @@ void TServSocket::Pwd() {
 }
 
 int TServSocket::RightsIn(const std::string& directory) const {
-  return server_.Paths().UsrRights(RightsSection(), directory);
+  return server_.Paths().UsrRights(LogName(), directory);
 }
 
 // A refused path (nullopt) is left to the command, which answers it like a missing one.
@@ -105,6 +105,11 @@ void TServSocket::Mkd(const std::string& argument) {
 }
 
 void TServSocket::Rmd(const std::string& argument) {
+  // A bare RMD would remove the current directory: a typo away from losing it.
+  if (argument.empty()) {
+    Reply(reply::kSyntaxError);
+    return;
+  }
   auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
   if (!path || !fs::IsDirectory(*path)) {
     Reply(reply::kInvalidDirectory);

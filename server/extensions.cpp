@@ -13,15 +13,26 @@
 namespace qftp {
 
 void TServSocket::Feat() {
-  Reply(reply::kFeatures);
+  std::string text(reply::kFeaturesBefore);
+  text += FactList(facts_, true);
+  text += reply::kFeaturesAfter;
+  Reply(text);
 }
 
 void TServSocket::Opts(const std::string& argument) {
-  // Names pass through as the bytes they are, so UTF-8 needs no switch; it is only confirmed.
   std::string_view option = argument;
   while (!option.empty() && option.back() == ' ') option.remove_suffix(1);
-  bool utf8 = option.size() == 7 && EqualsNoCase(option, "UTF8 ON");
-  Reply(utf8 ? reply::kUtf8On : reply::kOptionNotUnderstood);
+  // "MLST type;size;...": the facts MLST and MLSD show from now on; those not offered are left
+  // out, and the reply names the ones chosen.
+  if (EqualsNoCase(option.substr(0, 4), "MLST") && (option.size() == 4 || option[4] == ' ')) {
+    facts_ = ParseFactList(option.size() > 5 ? option.substr(5) : std::string_view{});
+    std::string text(reply::kMlstOpts);
+    if (facts_ != 0) text += ' ' + FactList(facts_);
+    Reply(text + "\r\n");
+    return;
+  }
+  // Names pass through as the bytes they are, so UTF-8 needs no switch; it is only confirmed.
+  Reply(EqualsNoCase(option, "UTF8 ON") ? reply::kUtf8On : reply::kOptionNotUnderstood);
 }
 
 std::optional<std::string> TServSocket::ReadableFile(const std::string& argument,
@@ -86,14 +97,14 @@ void TServSocket::Mfmt(const std::string& argument) {
 void TServSocket::Rest(const std::string& argument) {
   // Stream mode: the marker is a byte offset. It applies to the next RETR, STOR or APPE; another
   // command in between (other than setting up the data connection) drops it.
-  restartAt_ = 0;
+  data_.SetRestart(0);
   bool digits = !argument.empty() && argument.size() <= 18 &&
                 argument.find_first_not_of("0123456789") == std::string::npos;
   if (!digits) {
     Reply(reply::kSyntaxError);
     return;
   }
-  restartAt_ = static_cast<off_t>(std::strtoll(argument.c_str(), nullptr, 10));
+  data_.SetRestart(static_cast<off_t>(std::strtoll(argument.c_str(), nullptr, 10)));
   Reply(std::string(reply::kRestartBefore) + argument + std::string(reply::kRestartAfter));
 }
 
@@ -127,7 +138,7 @@ void TServSocket::Mlst(const std::string& argument) {
   std::string shown = server_.Paths().VirtualDir(userName_, *path);
   std::string text(reply::kListingBefore);
   text += Printable(shown) + "\r\n ";
-  AppendFactsLine(text, facts, Printable(shown));
+  AppendFactsLine(text, facts, Printable(shown), facts_);
   text += reply::kListingEnd;
   Reply(text);
 }

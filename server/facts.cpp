@@ -57,24 +57,83 @@ std::optional<long long> ParseTimeVal(std::string_view text) {
   return static_cast<long long>(seconds);
 }
 
-void AppendFactsLine(std::string& out, const Facts& facts, std::string_view name) {
-  char number[64];
-  out += "type=";
-  out += facts.type;
-  out += ";size=";
-  std::snprintf(number, sizeof number, "%llu", facts.size);
-  out += number;
-  std::string modify = TimeVal(facts.mtime);
-  if (!modify.empty()) {
-    out += ";modify=";
-    out += modify;
+namespace {
+
+struct FactName {
+  FactSet bit;
+  std::string_view name;
+};
+// In the order of a facts line.
+constexpr FactName kFactNames[] = {{kFactType, "type"},
+                                   {kFactSize, "size"},
+                                   {kFactModify, "modify"},
+                                   {kFactPerm, "perm"},
+                                   {kFactUnique, "unique"}};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
   }
-  out += ";perm=";
-  out += facts.perm;
-  out += ";unique=";
-  std::snprintf(number, sizeof number, "%llxX%llx", facts.device, facts.inode);
-  out += number;
-  out += "; ";
+  return true;
+}
+
+}  // namespace
+
+FactSet ParseFactList(std::string_view list) {
+  FactSet set = 0;
+  while (!list.empty()) {
+    size_t end = list.find(';');
+    std::string_view name = list.substr(0, end);
+    for (const FactName& fact : kFactNames) {
+      if (SameName(name, fact.name)) set |= fact.bit;
+    }
+    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
+  }
+  return set;
+}
+
+std::string FactList(FactSet set, bool marked) {
+  std::string out;
+  for (const FactName& fact : kFactNames) {
+    const bool in = (set & fact.bit) != 0;
+    if (!in && !marked) continue;
+    out += fact.name;
+    if (in && marked) out += '*';
+    out += ';';
+  }
+  return out;
+}
+
+void AppendFactsLine(std::string& out, const Facts& facts, std::string_view name, FactSet shown) {
+  char number[64];
+  if (shown & kFactType) {
+    out += "type=";
+    out += facts.type;
+    out += ';';
+  }
+  if (shown & kFactSize) {
+    std::snprintf(number, sizeof number, "size=%llu;", facts.size);
+    out += number;
+  }
+  std::string modify = (shown & kFactModify) ? TimeVal(facts.mtime) : "";
+  if (!modify.empty()) {
+    out += "modify=";
+    out += modify;
+    out += ';';
+  }
+  if (shown & kFactPerm) {
+    out += "perm=";
+    out += facts.perm;
+    out += ';';
+  }
+  if (shown & kFactUnique) {
+    std::snprintf(number, sizeof number, "unique=%llxX%llx;", facts.device, facts.inode);
+    out += number;
+  }
+  out += ' ';
   out += name;
   out += "\r\n";
 }

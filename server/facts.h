@@ -25,8 +25,20 @@ struct Facts {
   std::string_view perm;  // letters of RFC 3659's perm fact
   unsigned long long device = 0, inode = 0;
 };
-// Appends "facts; name" and CR LF.
-void AppendFactsLine(std::string& out, const Facts& facts, std::string_view name);
+// The facts a listing shows, as bits; OPTS MLST chooses them, all are shown until it does.
+using FactSet = unsigned;
+inline constexpr FactSet kFactType = 1, kFactSize = 2, kFactModify = 4, kFactPerm = 8,
+                         kFactUnique = 16, kAllFacts = 31;
+// The facts named by OPTS MLST's list ("type;size;modify;"): names without regard to case, each
+// ended by ";" (the last one may lack it); names of facts not offered are left out.
+FactSet ParseFactList(std::string_view list);
+// "type;size;" for the facts of `set`, in the order of a facts line; with `marked`, every fact
+// offered and "*" after those of `set` (as FEAT shows them: "type*;size*;modify;perm;unique;").
+std::string FactList(FactSet set, bool marked = false);
+
+// Appends the facts of `shown`, "; ", the name and CR LF.
+void AppendFactsLine(std::string& out, const Facts& facts, std::string_view name,
+                     FactSet shown = kAllFacts);
 
 // The perm fact for a file or a directory under the rights code of its directory (0, 1, 2).
 std::string_view PermFact(bool isDirectory, int rights);

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "net/address.h"
 
 namespace qftp {
 namespace {
@@ -59,8 +62,17 @@ bool IPFilterTest(std::string_view filter, std::string_view address) {
   // An IPv6 peer has no four numbers to compare: only the entries that match every address
   // (all four numbers 0) decide about it. IPv4 peers reaching an IPv6 socket come here already
   // as their IPv4 address.
-  const bool ipv6 = LooksLikeIpv6(address);
+  bool ipv6 = LooksLikeIpv6(address);
   std::optional<Quad> peer = ipv6 ? std::optional<Quad>(Quad{}) : ParseQuad(address);
+  // SECURITY: an IPv4-mapped IPv6 address ("::ffff:10.0.0.5") reaches that IPv4 host and is
+  // judged as it; as IPv6 it would pass every filter that admits "0.0.0.0".
+  if (ipv6) {
+    std::optional<std::string> canonical = CanonicalAddress(std::string(address));
+    if (canonical && canonical->find(':') == std::string::npos) {
+      ipv6 = false;
+      peer = ParseQuad(*canonical);
+    }
+  }
   if (!peer) return false;
 
   for (int count = 0; count < kMaxEntries && !filter.empty(); ++count) {

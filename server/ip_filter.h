@@ -17,7 +17,8 @@ namespace qftp {
 //  - only the first 32 entries count, readable or not; later entries are ignored;
 //  - an address that is not four decimal numbers 0..255 is refused;
 //  - an IPv6 address matches only the entries whose four numbers are all 0 ("0.0.0.0" admits it,
-//    "(0.0.0.0)" refuses it); every other entry is for IPv4 peers.
+//    "(0.0.0.0)" refuses it); every other entry is for IPv4 peers. An IPv4-mapped IPv6 address
+//    ("::ffff:10.0.0.5", "::ffff:a00:5") is the IPv4 address it maps and is tested as that.
 bool IPFilterTest(std::string_view filter, std::string_view address);
 
 }  // namespace qftp

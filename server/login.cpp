@@ -57,12 +57,12 @@ void TServSocket::Login(const std::string& password) {
   SetStatusColumn(StatusView::kUserName, shownName);
   SetStatusColumn(StatusView::kDirectory, currentDir_);
   server_.Log().Write(1, shownName, peerAddress_, "Login");
-  ReplyWithMessage("Welcome.FTP", "230", reply::kLoggedInFirst, reply::kLoggedIn);
+  ReplyWithMessage("Welcome.FTP", reply::kLoggedInFirst, reply::kLoggedIn);
 }
 
 void TServSocket::Quit() {
   loginState_ = kAwaitingUser;
-  ReplyWithMessage("Bye.FTP", "221", reply::kCloseFirst, reply::kClose);
+  ReplyWithMessage("Bye.FTP", reply::kCloseFirst, reply::kClose);
 }
 
 void TServSocket::Help() {

@@ -18,7 +18,7 @@ class MessageFile {
   void Close();
   bool IsOpen() const { return open_; }
   bool AtEnd() const { return atEnd_; }
-  // MsgReadln: the next line; at the end of the file the end flag is set and the line ends.
+  // The next line; at the end of the file the end flag is set and the line ends there.
   std::string ReadLine();
 
  private:

@@ -38,6 +38,8 @@ inline constexpr std::string_view kSystem = "215 UNIX Type: L8\r\n";
 inline constexpr std::string_view kTypeAccepted = "200 Type I or A accepted\r\n";
 inline constexpr std::string_view kModeAccepted = "200 Mode STREAM accepted\r\n";
 inline constexpr std::string_view kParameterNotSupported = "504 Parameter not supported\r\n";
+inline constexpr std::string_view kNoAllocationNeeded = "202 No storage allocation necessary\r\n";
+inline constexpr std::string_view kStructureAccepted = "200 Structure F accepted\r\n";
 
 // HELP: before login the first line and the last; logged in the four lines.
 inline constexpr std::string_view kHelpBeforeLogin = "214-USER HELP\r\n";
@@ -81,19 +83,23 @@ inline constexpr std::string_view kNotADirectory = "501 Not a directory\r\n";
 inline constexpr std::string_view kNotAFile = "550 Not a regular file\r\n";
 
 // Standard extensions: FEAT, OPTS, SIZE, MDTM, MFMT, REST, MLST.
-inline constexpr std::string_view kFeatures =
+// FEAT: the MLST line between the two parts names the facts, "*" after those shown now.
+inline constexpr std::string_view kFeaturesBefore =
     "211-Features:\r\n"
     " EPRT\r\n"
     " EPSV\r\n"
     " MDTM\r\n"
     " MFMT\r\n"
-    " MLST type*;size*;modify*;perm*;unique*;\r\n"
+    " MLST ";
+inline constexpr std::string_view kFeaturesAfter =
+    "\r\n"
     " REST STREAM\r\n"
     " SIZE\r\n"
     " UTF8\r\n"
     "211 End\r\n";
 inline constexpr std::string_view kUtf8On = "200 UTF8 set to on\r\n";
 inline constexpr std::string_view kOptionNotUnderstood = "501 Option not understood\r\n";
+inline constexpr std::string_view kMlstOpts = "200 MLST OPTS";    // then " type;size;" when any
 inline constexpr std::string_view kFileStatusBefore = "213 ";     // SIZE, MDTM: "213 <value>"
 inline constexpr std::string_view kModifyBefore = "213 Modify=";  // MFMT: "213 Modify=<t>; <path>"
 inline constexpr std::string_view kSyntaxError = "501 Syntax error in parameters or arguments\r\n";
@@ -106,6 +112,16 @@ inline constexpr std::string_view kRestartBeyondEnd =
 inline constexpr std::string_view kListingBefore = "250-Listing ";  // MLST: the facts of one name
 inline constexpr std::string_view kListingEnd = "250 End\r\n";
 
+// SITE.
+inline constexpr std::string_view kSiteHelp =
+    "214-SITE commands:\r\n"
+    " CHMOD <mode> <path>\r\n"
+    " HELP\r\n"
+    "214 End\r\n";
+inline constexpr std::string_view kUnknownSiteCommand = "500 Unknown SITE command\r\n";
+inline constexpr std::string_view kChmodOk = "200 SITE CHMOD command successful\r\n";
+inline constexpr std::string_view kCannotChmod = "550 Can't change the mode\r\n";
+
 // Data connection: "227 PASV command Succesful. (h1,h2,h3,h4,p1,p2)", "213 <n> Bytes ...".
 inline constexpr std::string_view kPortOk = "200 Port command Succesful\r\n";
 inline constexpr std::string_view kInvalidPort = "501 Invalid PORT argument\r\n";
@@ -117,6 +133,7 @@ inline constexpr std::string_view kDataBusy = "425 Data connection busy\r\n";
 inline constexpr std::string_view kCannotOpenData = "425 Can't open data connection\r\n";
 inline constexpr std::string_view kCannotOpenPassive = "425 Can't open passive connection\r\n";
 inline constexpr std::string_view kOpeningData = "150 opening data connection\r\n";
+inline constexpr std::string_view kUniqueFileBefore = "150 FILE: ";  // STOU: "150 FILE: <name>"
 inline constexpr std::string_view kClosingData = "226 Closing data connection\r\n";
 inline constexpr std::string_view kNoTransfer = "225 No transfer in progress\r\n";
 inline constexpr std::string_view kBytesSoFarBefore = "213 ";

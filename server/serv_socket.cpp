@@ -1,6 +1,8 @@
-// The session's life, its control connection and the command interpreter's dispatch.
+// The session's life and the command interpreter's entry: each command line is parsed, shown in
+// the status row and run according to the login state.
 #include "server/serv_socket.h"
 
+#include "net/address.h"
 #include "net/sock_error.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -8,48 +10,35 @@
 #include "server/replies.h"
 
 namespace qftp {
-namespace {
-
-constexpr int kDataConnectTimeOut = 40;  // seconds
-// Lines of one session run in one loop turn; the rest wait for a later turn, so a client that
-// pipelines thousands of commands cannot hold up the other sessions.
-constexpr int kLinesPerTurn = 8;
-
-}  // namespace
 
 TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
-    : TStreamSocket(owner),
+    : ControlConnection(owner),
       server_(server),
-      Client1(server.Loop()),
-      Server1(server.Loop()),
-      Timer1(server.Loop(), [this] { ServerTimeout(); }) {
-  Server1.MaxConnections = 1;
-  Client1.SetTimeOut(kDataConnectTimeOut);
-  Client1.OnConnect = [this](TSockCtrl& s, TSocketBase& k) { Client1Connect(s, k); };
-  Client1.OnWrite = [this](TSockCtrl& s, TSocketBase& k) { Client1Write(s, k); };
-  Client1.OnRead = [this](TSockCtrl& s, TSocketBase& k) { Client1Read(s, k); };
-  Client1.OnDisconnect = [this](TSockCtrl& s, TSocketBase& k) { Client1Disconnect(s, k); };
-  Client1.OnTimeOut = [this](TSockCtrl& s, TSocketBase& k) { Client1TimeOut(s, k); };
-  Server1.OnAccept = [this](TSockCtrl& s, TSocketBase& k) { Client1Accept(s, k); };
-  Server1.OnWrite = Client1.OnWrite;
-  Server1.OnRead = Client1.OnRead;
-  Server1.OnDisconnect = Client1.OnDisconnect;
+      data_(server, *this),
+      Timer1(server.Loop(), [this] {
+        // A download into a slow client may go on for longer than the idle time without a single
+        // write event, the socket's buffer being large: data still leaving it counts as activity.
+        if (data_.StillMoving()) {
+          Timer1.Enable();
+          return;
+        }
+        EndSessionWith(reply::kIdleTimeout);
+      }) {
   Timer1.SetInterval(server.Config().Timeout() * 1000);
 }
 
 TServSocket::~TServSocket() {
-  if (drainTimer_ != 0) server_.Loop().CancelTimer(drainTimer_);
   CancelLoginTimers();
   RemoveStatusRow();
-  CloseTransferFiles();
 }
 
 void TServSocket::AcceptEvent() {
   try {
-    peerAddress_ = PeerAddress();
+    // One text per host, so that the data connections' peers compare equal to it.
+    const std::string peer = PeerAddress();
+    peerAddress_ = CanonicalAddress(peer).value_or(peer);
   } catch (const ESockError&) {
-    closing_ = true;  // the client left before it was served
-    Close();
+    EndSessionWith({});  // the client left before it was served
     return;
   }
   if (!server_.IPFilterTest(peerAddress_)) {
@@ -61,99 +50,35 @@ void TServSocket::AcceptEvent() {
     return;
   }
   Reply(reply::kGreeting);
-  loginState_ = kAwaitingUser;
-  dataHost_ = peerAddress_;
-  dataPort_ = "20";
-  currentDir_ = "/";
+  data_.SetControlAddresses(LocalAddress(), peerAddress_);
   ConnInfo = server_.Status().AddRow("Logging in...", Printable(peerAddress_), "", "");
   server_.Status().Refresh();
   Timer1.Enable();
   loginTimeout_ = server_.Loop().AddTimer(kLoginTimeLimit, [this] { LoginTimedOut(); });
 }
 
-// --- control connection ---
-
-void TServSocket::Reply(std::string_view text) {
-  if (Handle() == -1) return;
-  if (!output_.empty()) {
-    output_.append(text);
-    return;
-  }
-  int taken = SendQuietly(text.data(), text.size());
-  if (taken < static_cast<int>(text.size())) output_.assign(text.substr(taken));
+void TServSocket::Ending() {
+  Timer1.Disable();
+  CancelLoginTimers();
+  data_.Close();
+  RemoveStatusRow();
 }
 
-int TServSocket::SendQuietly(const char* data, size_t size) {
-  try {
-    return Send(data, static_cast<int>(size));
-  } catch (const ESockError&) {
-    // The client has gone (reset): the socket is closed already, the session just ends.
-    EndSession(false);
-    return 0;
+// SECURITY: a data connection is made only with a host the IP filter admits, and only with the
+// host of the session's own control connection: otherwise a client could make the server deliver
+// data to a third host or reach its internal services (bounce), or a third host could connect to
+// a session's passive port first and take its download or replace its upload (port stealing).
+// Copies from server to server need another host: a named user whose section says AllowFXP=YES
+// may have it, never the anonymous user, and each such peer is logged.
+bool TServSocket::DataPeerAllowed(const std::string& address) {
+  const bool admitted = server_.IPFilterTest(address);
+  if (admitted && address == peerAddress_) return true;
+  if (admitted && !IsAnonymous(userName_) && server_.Config().AllowFXP(userName_)) {
+    server_.Log().Write(1, LogName(), peerAddress_, "Data connection with another host ", address);
+    return true;
   }
-}
-
-void TServSocket::WriteEvent() {
-  while (!output_.empty() && Handle() != -1) {
-    int taken = SendQuietly(output_.data(), output_.size());
-    if (taken == 0) return;  // the rest follows on the next write event
-    output_.erase(0, taken);
-  }
-  if (Handle() == -1) return;
-  if (closing_) {
-    CloseControl();  // the last reply has gone out whole
-    return;
-  }
-  if (message_.IsOpen()) ContinueMsgFile();
-  RunLines();
-}
-
-void TServSocket::ReadEvent() {
-  linesPosted_ = false;
-  if (closing_ || Handle() == -1) return;
-  if (!ReadyForLines() || input_.HasLine()) {
-    // Leave the bytes in the socket: nothing more is read until the replies have gone and the
-    // lines read already have run.
-    inputWaiting_ = true;
-    RunLines();
-    return;
-  }
-  char buffer[4096];
-  int n;
-  try {
-    n = Recv(buffer, sizeof buffer);
-  } catch (const ESockError&) {
-    EndSession(false);  // a reset: the peer has gone
-    return;
-  }
-  if (n > 0) input_.Feed(buffer, static_cast<size_t>(n));
-  RunLines();
-}
-
-void TServSocket::RunLines() {
-  std::string line;
-  bool tooLong = false;
-  for (int run = 0; ReadyForLines() && input_.HasLine(); ++run) {
-    if (run == kLinesPerTurn) {
-      // The rest in a later turn: a posted read event brings the session back here.
-      if (!linesPosted_) {
-        linesPosted_ = true;
-        PostEvent(FD_READ);
-      }
-      return;
-    }
-    input_.NextLine(line, &tooLong);
-    if (tooLong) {
-      // SECURITY: nothing of an overlong line runs; a cut one would name another file.
-      Reply(reply::kLineTooLong);
-      continue;
-    }
-    NewState(ParseCommand(line));
-  }
-  if (ReadyForLines() && !input_.HasLine() && inputWaiting_) {
-    inputWaiting_ = false;
-    ReadEvent();
-  }
+  server_.Log().Write(1, LogName(), peerAddress_, "Data connection refused from ", address);
+  return false;
 }
 
 void TServSocket::SetStatusColumn(StatusView::Column column, const std::string& text) {
@@ -173,82 +98,18 @@ std::string TServSocket::LogName() const {
   return IsAnonymous(userName_) ? std::string("ANONYMOUS") : userName_;
 }
 
-void TServSocket::ServerTimeout() {
-  // A download into a slow client may go on for longer than the idle time without a single write
-  // event, the socket's buffer being large: data still leaving the buffer counts as activity.
-  if (data_.Busy()) {
-    TSocketBase* data = DataConnection();
-    int unsent = data ? data->BytesUnsent() : -1;
-    if (data && unsent != lastUnsent_) {
-      lastUnsent_ = unsent;
-      Timer1.Enable();
-      return;
-    }
-  }
-  EndSession(true);
-}
-
-void TServSocket::DisconnectEvent() {
-  if (closing_) {
-    CloseControl();  // nobody is left to read the last reply
-    return;
-  }
-  EndSession(false);
-}
-
-void TServSocket::EndSession(bool timedOut) {
-  EndSessionWith(timedOut ? reply::kIdleTimeout : std::string_view{});
-}
-
-void TServSocket::EndSessionWith(std::string_view text) {
-  if (closing_) return;
-  closing_ = true;
-  Timer1.Disable();
-  CancelLoginTimers();
-  CloseClient1();
-  RemoveStatusRow();
-  CloseTransferFiles();
-  message_.Close();
-  Server1.Close();
-  if (!text.empty()) Reply(text);
-  if (output_.empty() || Handle() == -1) {
-    CloseControl();
-    return;
-  }
-  // The last reply goes out whole before the close (WriteEvent closes once it has); a client
-  // that reads nothing loses it after a while, and the connection all the same.
-  drainTimer_ = server_.Loop().AddTimer(kFinalReplyTimeLimit, [this] {
-    drainTimer_ = 0;
-    output_.clear();
-    CloseControl();
-  });
-}
-
-void TServSocket::CloseControl() {
-  if (drainTimer_ != 0) server_.Loop().CancelTimer(drainTimer_);
-  drainTimer_ = 0;
-  if (Handle() == -1) return;
-  try {
-    Close();
-  } catch (const ESockError&) {
-    // A failure while closing changes nothing: the session ends all the same.
-  }
-}
-
-// --- command interpreter ---
-
 void TServSocket::NewState(const ParsedCommand& command) {
   Timer1.Restart();
+  const VerbRow& row = Row(command.code);
   // SECURITY: a configuration that cannot be read is never replaced by its defaults (they would
   // give the anonymous user the whole disk): a command that needs it ends the session instead.
-  const bool readsSettings = Row(command.code).readsSettings;
-  if (readsSettings && !server_.Config().Load()) {
+  if (row.readsSettings && !server_.Config().Load()) {
     EndSessionWith(reply::kServiceNotAvailable);
     return;
   }
   // Just loaded: the command's own reads of the settings need not look at the file again.
   std::optional<ServerConfig::Hold> hold;
-  if (readsSettings) hold.emplace(server_.Config());
+  if (row.readsSettings) hold.emplace(server_.Config());
   std::string shown(VerbName(command.code));
   shown += ' ';
   shown += command.code == verb::PASS ? std::string("*****") : command.argument;
@@ -262,30 +123,25 @@ void TServSocket::NewState(const ParsedCommand& command) {
       break;
     case kAwaitingRnto:
       loginState_ = kLoggedIn;
-      restartAt_ = 0;
+      data_.SetRestart(0);
       if (command.code == verb::RNTO) {
-        RunChecked(command.code, command.argument);
+        Dispatch(row, command.argument);
       } else {
         Reply(reply::kOutOfSequence);  // the command is not executed; the rename is dropped
       }
       break;
-    default:
-      Dispatch(command.code, command.argument);
+    case kLoggedIn:
+      if (!row.keepsRestart) data_.SetRestart(0);
+      if (row.access == Access::kLoginDialogue || row.access == Access::kAfterRnfr) {
+        Reply(reply::kOutOfSequence);
+        break;
+      }
+      Dispatch(row, command.argument);
       break;
   }
 }
 
-void TServSocket::Noop() {
-  Reply(reply::kNoop);
-}
-
-void TServSocket::Unknown() {
-  Reply(reply::kUnknownCommand);
-}
-
-// --- message files ---
-
-void TServSocket::ReplyWithMessage(const char* name, std::string_view code, std::string_view first,
+void TServSocket::ReplyWithMessage(const char* name, std::string_view first,
                                    std::string_view only) {
   const std::string path = server_.MessageDir() + "/" + name;
   if (!fs::IsRegularFile(path)) {
@@ -293,25 +149,7 @@ void TServSocket::ReplyWithMessage(const char* name, std::string_view code, std:
     return;
   }
   Reply(first);
-  SendMsgFile(code, path);
-}
-
-void TServSocket::SendMsgFile(std::string_view code, const std::string& path) {
-  messageCode_ = code;
-  message_.Open(path);
-  ContinueMsgFile();
-}
-
-void TServSocket::ContinueMsgFile() {
-  // One line at a time, and only while nothing else waits to be sent: a file larger than the
-  // socket takes goes on at the next write event, in order, each line once.
-  while (message_.IsOpen() && output_.empty() && Handle() != -1) {
-    std::string line = message_.ReadLine();
-    bool last = message_.AtEnd();
-    std::string text = messageCode_ + (last ? " " : "-") + line + "\r\n";
-    if (last) message_.Close();
-    Reply(text);
-  }
+  SendMessageFile(first.substr(0, 3), path);  // under the code of the first line
 }
 
 }  // namespace qftp

@@ -4,6 +4,7 @@
 #include <array>
 #include <climits>
 
+#include "net/address.h"
 #include "platform/text.h"
 
 namespace qftp {
@@ -68,6 +69,7 @@ namespace {
 constexpr long kDefaultMaxConns = 8;
 constexpr long kDefaultTimeout = 300;
 constexpr const char* kDefaultListenPort = "21";
+constexpr ServerConfig::PortRange kDefaultPassivePorts{1380, 1600};
 
 bool ValidPort(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
@@ -85,6 +87,16 @@ std::optional<long> NumberOf(const IniFile::Snapshot& ini, std::string_view key)
   long value = ini.ReadInteger("Security", key, kAbsent);
   if (value == kAbsent) return std::nullopt;
   return value;
+}
+
+std::optional<ServerConfig::PortRange> ReadPortRange(std::string_view text) {
+  size_t dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view low = text.substr(0, dash), high = text.substr(dash + 1);
+  if (!ValidPort(low) || !ValidPort(high)) return std::nullopt;
+  ServerConfig::PortRange range{std::stoi(std::string(low)), std::stoi(std::string(high))};
+  if (range.low < 1 || range.low > range.high) return std::nullopt;
+  return range;
 }
 
 }  // namespace
@@ -109,6 +121,14 @@ std::vector<std::string> ServerConfig::SettingProblems() const {
   }
   const std::string port = ini.ReadString("Security", "ListenPort", "");
   if (!port.empty() && !ValidPort(port)) complain("ListenPort", "0 to 65535", kDefaultListenPort);
+  const std::string ports = ini.ReadString("Security", kPassivePortsKey, "");
+  if (!ports.empty() && !ReadPortRange(ports)) {
+    complain(kPassivePortsKey, "LOW-HIGH, 1 <= LOW <= HIGH <= 65535", "1380-1600");
+  }
+  const std::string address = ini.ReadString("Security", kPassiveAddressKey, "");
+  if (!address.empty() && !IsAddressOfFamily(address, false)) {
+    complain(kPassiveAddressKey, "a dotted IPv4 address", "the control connection's address");
+  }
   return problems;
 }
 
@@ -135,6 +155,21 @@ long ServerConfig::Timeout() const {
 std::string ServerConfig::ListenPort() const {
   std::string port = Current().ReadString("Security", "ListenPort", kDefaultListenPort);
   return ValidPort(port) ? port : kDefaultListenPort;
+}
+
+ServerConfig::PortRange ServerConfig::PassivePorts() const {
+  return ReadPortRange(Current().ReadString("Security", kPassivePortsKey, ""))
+      .value_or(kDefaultPassivePorts);
+}
+
+std::string ServerConfig::PassiveAddress() const {
+  std::string address = Current().ReadString("Security", kPassiveAddressKey, "");
+  return IsAddressOfFamily(address, false) ? address : "";
+}
+
+bool ServerConfig::AllowFXP(std::string_view user) const {
+  if (!IsUserSection(user)) return false;
+  return EqualsNoCase(Current().ReadString(user, kAllowFxpKey, "NO"), "YES");
 }
 
 long ServerConfig::LogLevel() const {

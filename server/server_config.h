@@ -42,6 +42,23 @@ class ServerConfig : public PathConfig {
   long Timeout() const;            // seconds, at most kMaxTimeout (0 or less: none), default 300
   std::string ListenPort() const;  // decimal 0 to 65535, default "21"
 
+  // The data connections' settings: [Security] PassivePorts and PassiveAddress, and a user's
+  // AllowFXP.
+  static constexpr std::string_view kPassivePortsKey = "PassivePorts";
+  static constexpr std::string_view kPassiveAddressKey = "PassiveAddress";
+  static constexpr std::string_view kAllowFxpKey = "AllowFXP";
+  struct PortRange {
+    int low, high;
+  };
+  // "LOW-HIGH", 1 <= LOW <= HIGH <= 65535; default 1380-1600.
+  PortRange PassivePorts() const;
+  // The IPv4 address announced in the reply to PASV (behind NAT); "" (the default, or a value
+  // that is no dotted IPv4 address): the control connection's own local address.
+  std::string PassiveAddress() const;
+  // SECURITY: whether a named user may have data connections with other hosts than its own
+  // (server-to-server copies): "YES" in its section, without regard to case; default no.
+  bool AllowFXP(std::string_view user) const;
+
   static constexpr long kMaxMaxConns = 10000;
   static constexpr long kMaxTimeout = 2147483;  // its milliseconds fit an int
   long LogLevel() const;  // 0 none, 1 logins, 2 logins and file operations; default 0

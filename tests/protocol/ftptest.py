@@ -94,11 +94,13 @@ class ReplyError(AssertionError):
 class Control:
     """A raw control connection: sends lines, reads complete (multi-line aware) replies."""
 
-    def __init__(self, port, rcvbuf=None):
+    def __init__(self, port, rcvbuf=None, source=None):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if rcvbuf:
             # A small receive buffer makes the server's sends fall short.
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        if source:
+            self.sock.bind((source, 0))   # another host, as the server sees it
         self.sock.settimeout(REPLY_TIMEOUT)
         self.sock.connect((HOST, port))
         self.buffer = b""
@@ -421,9 +423,10 @@ class FtpServer:
 
     # Clients ------------------------------------------------------------------------------
 
-    def control(self, greet=True, rcvbuf=None):
-        """A raw control connection; with greet, its greeting is read and checked."""
-        ctl = Control(self.port, rcvbuf=rcvbuf)
+    def control(self, greet=True, rcvbuf=None, source=None):
+        """A raw control connection (from the address `source`, 127.0.0.2 say); with greet, its
+        greeting is read and checked."""
+        ctl = Control(self.port, rcvbuf=rcvbuf, source=source)
         self.clients.append(ctl)
         if greet:
             greeting = ctl.reply()

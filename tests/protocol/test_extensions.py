@@ -12,6 +12,7 @@ import unittest
 from ftptest import HOST, ServerTest, read_file, recv_all, write_file
 
 OPENING = "150 opening data connection"
+STORE_DONE = "226 File received OK"
 LIST_DONE = "226 List successful"
 NO_SUCH = "550 No such file or directory"
 SYNTAX = "501 Syntax error in parameters or arguments"
@@ -27,7 +28,8 @@ VERBS = [
     ("XPWD", "2"), ("NOOP", "2"), ("FEAT", "2"), ("OPTS UTF8 ON", "2"), ("SIZE f.txt", "2"),
     ("MDTM f.txt", "2"), ("MFMT 20200102030405 f.txt", "2"), ("REST 1", "3"), ("APPE", "5"),
     ("MLSD missing", "5"), ("MLST f.txt", "2"), ("EPSV", "2"), ("EPRT |1|127.0.0.1|1025|", "2"),
-    ("XMKD xdir", "2"), ("XCWD xdir", "2"), ("XCUP", "2"), ("XRMD xdir", "2"), ("WHAT", "5"),
+    ("XMKD xdir", "2"), ("XCWD xdir", "2"), ("XCUP", "2"), ("XRMD xdir", "2"), ("ALLO 10", "2"),
+    ("STRU F", "2"), ("SITE HELP", "2"), ("STOU", "4"), ("WHAT", "5"),
     ("QUIT", "2"),  # last: it logs the session out
 ]
 # The verbs that answer before login, and how.
@@ -176,7 +178,9 @@ class FileCommands(ServerTest):
             ("MFMT 20240101000000 ro/r.txt", "550 Access denied"),
             ("MFMT 20240101000000 missing", "550 Not a regular file"),
             ("OPTS UTF8 ON", "200 UTF8 set to on"),
-            ("OPTS MLST type;", "501 Option not understood"),
+            ("OPTS MLST", "200 MLST OPTS"),
+            ("OPTS MLST type;size;modify;perm;unique;", "200 MLST OPTS type;size;modify;perm;unique;"),
+            ("OPTS MODE Z", "501 Option not understood"),
         ])
         self.assertEqual(os.stat(home + "f.txt").st_mtime,
                          calendar.timegm((2024, 2, 29, 12, 0, 0)))
@@ -198,6 +202,95 @@ class FileCommands(ServerTest):
             ("XCWD a", "550 Invalid directory"),
             ("XMKD ro/x", "550 Access denied"),
         ])
+
+
+class ClientVerbs(ServerTest):
+    """Verbs real clients send at every session: ALLO, STRU, SITE, STOU and OPTS MLST."""
+
+    def test_allo_stru_and_site(self):
+        home, outside = self.server.home, self.server.outside
+        write_file(home + "f.txt", b"x")
+        write_file(home + "ro/r.txt", b"r")
+        os.makedirs(home + "d")
+        os.symlink(outside + "secret.txt", home + "link")
+        secret_mode = os.stat(outside + "secret.txt").st_mode
+        ctl = self.server.session()
+        self.assertReplies(ctl, [
+            ("ALLO 1000", "202 No storage allocation necessary"),
+            ("STRU f", "200 Structure F accepted"),
+            ("STRU R", "504 Parameter not supported"),
+            ("SITE HELP", "214-SITE commands:\n CHMOD <mode> <path>\n HELP\n214 End"),
+            ("SITE CHMOD 640 f.txt", "200 SITE CHMOD command successful"),
+            ("site chmod 0705 d", "200 SITE CHMOD command successful"),
+            ("SITE CHMOD 4755 f.txt", SYNTAX),
+            ("SITE CHMOD 8 f.txt", SYNTAX),
+            ("SITE CHMOD 644", SYNTAX),
+            ("SITE CHMOD 644 missing", NO_SUCH),
+            ("SITE CHMOD 666 ro/r.txt", "550 Access denied"),
+            ("SITE CHMOD 777 link", "550 Can't change the mode"),
+            ("SITE EXEC sh", "500 Unknown SITE command"),
+        ])
+        self.assertEqual(os.stat(home + "f.txt").st_mode & 0o7777, 0o640)
+        self.assertEqual(os.stat(home + "d").st_mode & 0o7777, 0o705)
+        self.assertEqual(os.stat(outside + "secret.txt").st_mode, secret_mode)
+        anonymous = self.server.session("anonymous", "x")
+        write_file(self.server.anon + "pub/p.txt", b"p")
+        self.assertEqual(anonymous.cmd("SITE CHMOD 666 /pub/p.txt"), "550 Access denied")
+        self.assertEqual(anonymous.cmd("SITE CHMOD 666 " + home + "f.txt"), NO_SUCH)
+
+    def test_stou_stores_under_a_name_that_is_new(self):
+        home = self.server.home
+        write_file(home + "up", b"old")
+        write_file(home + "up.1", b"old 1")
+        ctl = self.server.session()
+        for name in ("up.2", "up.3"):
+            data = ctl.open_passive()
+            self.assertEqual(ctl.cmd("STOU up"), f"150 FILE: {name}")
+            data.sendall(name.encode())
+            data.close()
+            self.assertEqual(ctl.reply(), STORE_DONE)
+        # Without a name, in active mode: its "150" comes once the connection is made.
+        listener = ctl.open_active()
+        self.assertEqual(ctl.cmd("STOU"), "150 FILE: upload")
+        conn, _ = listener.accept()
+        conn.sendall(b"unnamed")
+        conn.close()
+        self.assertEqual(ctl.reply(), STORE_DONE)
+        self.assertEqual({n: read_file(home + n) for n in ("up", "up.1", "up.2", "up.3", "upload")},
+                         {"up": b"old", "up.1": b"old 1", "up.2": b"up.2", "up.3": b"up.3",
+                          "upload": b"unnamed"})
+        ctl.open_passive()
+        self.assertReplies(ctl, [
+            ("STOU ro/x", "550 Access denied"),
+            ("STOU a\x1b[2J", "553 File name not allowed"),
+        ])
+        self.assertAlive(ctl)
+
+    def test_opts_mlst_chooses_the_facts_shown(self):
+        home = self.server.home
+        write_file(home + "f.txt", b"12345")
+        ctl = self.server.session()
+        self.assertEqual(ctl.cmd("OPTS MLST size;Type;media-type;"), "200 MLST OPTS type;size;")
+        self.assertEqual(ctl.cmd("MLST f.txt").split("\n")[1], f" type=file;size=5; {home}f.txt")
+        self.assertIn(" MLST type*;size*;modify;perm;unique;", ctl.cmd("FEAT").split("\n"))
+        data = ctl.open_passive()
+        self.assertEqual(ctl.cmd("MLSD"), OPENING)
+        self.assertIn(b"type=file;size=5; f.txt\r\n", recv_all(data))
+        self.assertEqual(ctl.reply(), LIST_DONE)
+        self.assertEqual(ctl.cmd("OPTS MLST"), "200 MLST OPTS")
+        self.assertEqual(ctl.cmd("MLST f.txt").split("\n")[1], f"  {home}f.txt")
+
+    def test_lftp_chmod_and_its_fact_options(self):
+        home = self.server.home
+        write_file(home + "f.txt", b"x")
+        script = (f"set net:max-retries 1; set net:timeout 10; set cmd:fail-exit yes; "
+                  f"open -u bob,secret ftp://{HOST}:{self.server.port}; chmod 600 f.txt; cls -l")
+        result = subprocess.run(["lftp", "-d", "-c", script], capture_output=True, timeout=60,
+                                stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"<--- 200 MLST OPTS type;size;modify;perm;", result.stderr)
+        self.assertIn(b"f.txt", result.stdout)
+        self.assertEqual(os.stat(home + "f.txt").st_mode & 0o777, 0o600)
 
 
 class Resume(ServerTest):
@@ -334,6 +427,34 @@ class Ipv6(ServerTest):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_file(home + "dir/up.bin"), data[::-1])
                 os.unlink(home + "dir/up.bin")
+
+    def test_mapped_addresses_are_the_ipv4_hosts_they_name(self):
+        # A user who may copy between servers, a filter that refuses 127.0.0.2 only: an
+        # IPv4-mapped address is judged as the IPv4 host it reaches.
+        server = self.make_server({"Security": {"IPFilter": "(127.0.0.2);0.0.0.0"},
+                                   "Bob": {"AllowFXP": "YES"}})
+        with socket.create_connection(("::1", server.port), timeout=5) as ctl:
+            ctl.settimeout(5)
+            stream = ctl.makefile("rwb")
+
+            def cmd(line):
+                stream.write(line.encode() + b"\r\n")
+                stream.flush()
+                return stream.readline().decode().rstrip("\r\n")
+
+            self.assertTrue(stream.readline().startswith(b"220 "))
+            self.assertEqual(cmd("USER bob"), "331 User OK, Send PASS")
+            self.assertTrue(cmd("PASS secret").startswith("230"))
+            refused = "501 PORT to that host refused"
+            for argument, expected in [("|2|::ffff:127.0.0.2|2000|", refused),
+                                       ("|2|::FFFF:7f00:2|2000|", refused),
+                                       ("|2|0::ffff:127.0.0.2|2000|", refused),
+                                       ("|2|::|2000|", refused),
+                                       ("|2|ff02::1|2000|", refused),
+                                       ("|2|::ffff:127.0.0.3|2000|", "200 EPRT command successful"),
+                                       ("|2|::1|2000|", "200 EPRT command successful")]:
+                with self.subTest(argument=argument):
+                    self.assertEqual(cmd("EPRT " + argument), expected)
 
     def test_ipv6_refusals_and_the_filter(self):
         ctl = socket.create_connection(("::1", self.server.port), timeout=5)

@@ -347,6 +347,56 @@ class BusySession(ServerTest):
         self.assertPassiveRetrieves(ctl, "f.txt", b"data")
 
 
+class UploadsWithoutAConnection(ServerTest):
+    def refused_port(self, ctl):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()   # nothing listens there now
+        self.assertEqual(ctl.cmd(f"PORT 127,0,0,1,{port >> 8},{port & 255}"),
+                         "200 Port command Succesful")
+
+    def test_a_file_is_only_replaced_once_its_data_connection_is_up(self):
+        home = self.server.home
+
+        def active_refused(ctl, command):
+            self.refused_port(ctl)
+            self.assertEqual(ctl.cmd(command), "425 Can't open data connection")
+
+        def passive_aborted(ctl, command):
+            ctl.pasv()
+            self.assertTrue(ctl.cmd(command).startswith("150 "))
+            abort_transfer(self, ctl)
+
+        def passive_session_ended(ctl, command):
+            ctl.pasv()
+            self.assertTrue(ctl.cmd(command).startswith("150 "))
+            start = len(self.server.stdout_lines)
+            ctl.close()
+            # Its end has been handled once its status row goes.
+            self.assertIsNotNone(self.server.wait_stdout(lambda l: l.startswith("status - "),
+                                                         start=start))
+
+        for fault in (active_refused, passive_aborted, passive_session_ended):
+            for command in ("STOR keep.txt", "STOU new.txt"):
+                with self.subTest(fault=fault.__name__, command=command):
+                    write_file(home + "keep.txt", b"the old content")
+                    ctl = self.server.session()
+                    fault(ctl, command)
+                    self.assertEqual(read_file(home + "keep.txt"), b"the old content")
+                    self.assertFalse(os.path.exists(home + "new.txt"))
+        # Once connected, STOR replaces the file as before, in both modes.
+        ctl = self.server.session()
+        for passive in (True, False):
+            data = open_data(ctl, passive)
+            self.assertEqual(ctl.cmd("STOR keep.txt"), OPENING)
+            conn = data()
+            conn.sendall(b"new")
+            conn.close()
+            self.assertEqual(ctl.reply(), "226 File received OK")
+            self.assertEqual(read_file(home + "keep.txt"), b"new")
+
+
 class SpecialFiles(ServerTest):
     def setUp(self):
         super().setUp()

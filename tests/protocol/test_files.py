@@ -82,6 +82,17 @@ class NamedUserFiles(ServerTest):
         self.assertIn("NewCase", os.listdir(h))
         self.assertNotIn("newcase", os.listdir(h))
 
+    def test_bare_rmd_names_no_directory(self):
+        h = self.h
+        os.makedirs(h + "empty")
+        self.assertEqual(self.ctl.cmd("CWD empty"), f'250 "{h}empty/" is working directory')
+        self.assertReplies(self.ctl, [
+            ("RMD", "501 Syntax error in parameters or arguments"),
+            ("XRMD", "501 Syntax error in parameters or arguments"),
+            ("PWD", f'257 "{h}empty/" is directory'),
+        ])
+        self.assertTrue(os.path.isdir(h + "empty"))
+
     def test_dele(self):
         h = self.h
         self.assertReplies(self.ctl, [

@@ -9,8 +9,8 @@ import threading
 import time
 import unittest
 
-from ftptest import (HOST, LOGGED_IN, REPLY_TIMEOUT, ServerTest, program, read_file,
-                     recv_all, write_file)
+from ftptest import (HOST, LOGGED_IN, REPLY_TIMEOUT, ServerTest, merge_settings, program,
+                     read_file, recv_all, write_file)
 
 THIEF_HOST = "127.0.0.2"   # a second loopback address: another host, as the server sees it
 OPENING = "150 opening data connection"
@@ -59,63 +59,122 @@ class DescriptorsExhausted:
         subprocess.run(["prlimit", f"--pid={self.pid}", "--nofile=1024:"], check=True)
 
 
+FXP = {"Bob": {"AllowFXP": "YES"}}
+FOREIGN_LOGGED = "Data connection with another host 127.0.0.2"
+
+
 class DataConnections(ServerTest):
-    def steal_listing(self, settings, user, password):
+    def steal(self, settings, user, password, command):
+        """Another host connects first to the passive port of a transfer; it gets nothing and
+        changes nothing, and the session's own client then transfers as it should."""
         server = self.make_server(settings)
-        write_file((server.anon if user == "anonymous" else server.home) + "mine.txt", b"x")
+        mine = (server.anon + "incoming/" if user == "anonymous" else server.home) + "mine.txt"
+        write_file(mine, b"mine")
         ctl = server.session(user, password)
+        if user == "anonymous":
+            ctl.cmd("CWD /incoming")
         port = ctl.pasv()
-        self.assertEqual(ctl.cmd("LIST"), OPENING)
+        self.assertEqual(ctl.cmd(command), OPENING)
         thief = connect_from(THIEF_HOST, port)
         self.addCleanup(thief.close)
         try:
+            if command.startswith("STOR"):
+                thief.sendall(b"stolen")
             stolen = recv_all(thief, timeout=REPLY_TIMEOUT)
-        except ConnectionResetError:
+        except (ConnectionResetError, BrokenPipeError):
             stolen = b""
         self.assertEqual(stolen, b"")
-        # The session's own connection still gets its listing.
         data = connect_from(HOST, port)
         self.addCleanup(data.close)
-        self.assertIn(b"mine.txt", recv_all(data))
-        self.assertEqual(ctl.reply(), LIST_DONE)
+        if command.startswith("STOR"):
+            data.sendall(b"honest")
+            data.close()
+            self.assertEqual(ctl.reply(), "226 File received OK")
+            self.assertEqual(read_file(mine), b"honest")
+        else:
+            self.assertEqual(recv_all(data), b"mine")
+            self.assertEqual(ctl.reply(), "226 Retreive successful")
+        server.stop()
+        self.assertIn("Data connection refused from 127.0.0.2", server.log_text())
 
     def test_passive_port_cannot_be_stolen(self):
+        logged = {"Security": {"LogLevel": "1"}}
         cases = [
-            ("host refused by the filter", {"Security": {"IPFilter": "127.0.0.1"}}, "bob",
-             "secret"),
-            ("anonymous: another host than its own", None, "anonymous", "x"),
+            ("host refused by the filter", {"Security": {"IPFilter": "127.0.0.1",
+                                                        "LogLevel": "1"}}, "bob", "secret"),
+            ("named user: another host than its own", logged, "bob", "secret"),
+            ("anonymous: another host than its own", logged, "anonymous", "x"),
         ]
         for name, settings, user, password in cases:
-            with self.subTest(name):
-                self.steal_listing(settings, user, password)
+            for command in ("RETR mine.txt", "STOR mine.txt"):
+                with self.subTest(name, command=command):
+                    self.steal(settings, user, password, command)
 
-    def test_port_names_only_admitted_hosts(self):
+    def test_data_connections_only_with_the_clients_own_host(self):
         listener = socket.socket()
         self.addCleanup(listener.close)
         listener.bind((THIEF_HOST, 0))
         listener.listen(1)
         p = listener.getsockname()[1]
         port_cmd = f"PORT 127,0,0,2,{p >> 8},{p & 255}"
+        allowed = "200 Port command Succesful"
         cases = [
-            ("anonymous, third host", None, "anonymous", PORT_REFUSED),
-            ("named user, host refused by the filter",
-             {"Security": {"IPFilter": "127.0.0.1"}}, "bob", PORT_REFUSED),
-            # Server-to-server copies: a named user may send data to another admitted host.
-            ("named user, admitted host", None, "bob", "200 Port command Succesful"),
+            ("anonymous", None, "anonymous", PORT_REFUSED),
+            ("anonymous, AllowFXP in its section",
+             {"Anonymous": {"AllowFXP": "YES"}}, "anonymous", PORT_REFUSED),
+            ("named user", None, "bob", PORT_REFUSED),
+            ("named user, AllowFXP=NO", {"Bob": {"AllowFXP": "NO"}}, "bob", PORT_REFUSED),
+            ("named user with AllowFXP, host refused by the filter",
+             {"Security": {"IPFilter": "127.0.0.1"}, **FXP}, "bob", PORT_REFUSED),
+            # Server-to-server copies: a named user who may make them sends data to another host.
+            ("named user with AllowFXP", FXP, "bob", allowed),
         ]
         for name, settings, user, expected in cases:
             with self.subTest(name):
-                server = self.make_server(settings)
+                server = self.make_server(merge_settings({"Security": {"LogLevel": "1"}},
+                                                         settings))
                 write_file(server.home + "f.txt", b"payload")
                 ctl = server.session(user, "secret" if user == "bob" else "x")
                 self.assertEqual(ctl.cmd(port_cmd), expected)
-                if expected.startswith("200"):
+                if expected == allowed:
                     self.assertEqual(ctl.cmd("RETR f.txt"), OPENING)
                     conn, _ = listener.accept()
                     with conn:
                         self.assertEqual(recv_all(conn), b"payload")
                     self.assertEqual(ctl.reply(), "226 Retreive successful")
+                # Its own host stays allowed.
+                self.assertEqual(ctl.cmd("PORT 127,0,0,1,4,1"), allowed)
                 server.stop()
+                self.assertEqual(FOREIGN_LOGGED in server.log_text(), expected == allowed)
+
+    def test_another_host_connects_to_the_passive_port_of_a_user_who_may_copy(self):
+        server = self.make_server(merge_settings({"Security": {"LogLevel": "1"}}, FXP))
+        write_file(server.home + "f.txt", b"payload")
+        ctl = server.session()
+        port = ctl.pasv()
+        self.assertEqual(ctl.cmd("RETR f.txt"), OPENING)
+        with connect_from(THIEF_HOST, port) as other:
+            self.assertEqual(recv_all(other), b"payload")
+        self.assertEqual(ctl.reply(), "226 Retreive successful")
+        server.stop()
+        self.assertIn(FOREIGN_LOGGED, server.log_text())
+
+    def test_targets_that_name_no_single_host_are_refused(self):
+        # With AllowFXP and a filter admitting everyone but this host, only the target rule is
+        # left to refuse: 0.0.0.0 would reach this very host, the others no one host at all.
+        server = self.make_server(merge_settings(
+            {"Security": {"IPFilter": "(127.0.0.1);0.0.0.0"}}, FXP))
+        ctl = server.control(source=THIEF_HOST)
+        self.assertTrue(ctl.login().startswith("230"))
+        self.assertReplies(ctl, [
+            ("PORT 0,0,0,0,4,1", PORT_REFUSED),
+            ("PORT 0,1,2,3,4,1", PORT_REFUSED),
+            ("PORT 255,255,255,255,4,1", PORT_REFUSED),
+            ("PORT 224,0,0,1,4,1", PORT_REFUSED),
+            ("EPRT |1|0.0.0.0|1025|", PORT_REFUSED),
+            ("PORT 127,0,0,1,4,1", PORT_REFUSED),   # refused by the filter
+            ("PORT 127,0,0,2,4,1", "200 Port command Succesful"),
+        ])
 
     def test_port_during_a_passive_transfer_leaves_its_connection_alone(self):
         server = self.server

@@ -11,7 +11,7 @@ import threading
 import time
 import unittest
 
-from ftptest import PASV_REPLY, ServerTest, read_file, recv_all, write_file
+from ftptest import HOST, PASV_REPLY, ServerTest, read_file, recv_all, write_file
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 OPENING = "150 opening data connection"
@@ -89,32 +89,62 @@ class DataCommandReplies(ServerTest):
             ("RETR x", "530 Not logged in"),
         ])
 
-    def test_pasv_offers_consecutive_ports_on_the_control_address(self):
-        # 225 offers run past the top of the range and start again at its bottom. A port that
-        # another program holds is skipped; a free one never is.
-        ctl = self.server.session()
-        previous = None
-        for _ in range(225):
+    def pasv_offers(self, ctl, count):
+        """The address and port of `count` PASV replies."""
+        offers = []
+        for _ in range(count):
             reply = ctl.cmd("PASV")
             match = PASV_REPLY.match(reply)
             self.assertIsNotNone(match, reply)
             numbers = [int(x) for x in match.groups()]
-            self.assertEqual(numbers[:4], [127, 0, 0, 1])
-            port = numbers[4] * 256 + numbers[5]
-            self.assertTrue(1380 <= port <= 1600, port)
-            if previous is not None:
-                skipped = next_passive_port(previous)
-                while skipped != port:
-                    self.assertFalse(port_is_free(skipped),
-                                     f"{skipped} skipped after {previous} although free")
-                    skipped = next_passive_port(skipped)
-            previous = port
-        # the last port offered carries a transfer
+            offers.append((numbers[:4], numbers[4] * 256 + numbers[5]))
+        return offers
+
+    def test_pasv_offers_ports_drawn_at_random_on_the_control_address(self):
+        # SECURITY: a port that follows the last one offered could be taken by another host
+        # before the client connects. 60 offers from the 221 ports of the range: by chance, two
+        # or three at most follow the previous one.
+        ctl = self.server.session()
+        offers = self.pasv_offers(ctl, 60)
+        ports = [port for _, port in offers]
+        self.assertTrue(all(address == [127, 0, 0, 1] for address, _ in offers), offers)
+        self.assertTrue(all(1380 <= port <= 1600 for port in ports), ports)
+        in_turn = sum(1 for a, b in zip(ports, ports[1:]) if b == next_passive_port(a))
+        self.assertLess(in_turn, 10, ports)
+        self.assertGreater(len(set(ports)), 30, ports)
+        # The last port offered carries a transfer.
         data = ctl.open_passive()
         ctl.send("NLST")
         self.assertEqual(ctl.reply(), OPENING)
         self.assertEqual(recv_all(data), b"")
         self.assertEqual(ctl.reply(), LIST_DONE)
+
+    def test_passive_ports_and_address_are_settings(self):
+        # Four ports, one of them held by another program; the 227 names the address set for
+        # clients behind NAT, while the listener stays on the control connection's address.
+        free = [port for port in range(47000, 47100) if port_is_free(port)]
+        low = next(p for p in free if all(p + i in free for i in range(4)))
+        held = socket.socket()
+        self.addCleanup(held.close)
+        held.bind(("127.0.0.1", low + 2))
+        held.listen(1)
+        server = self.make_server({"Security": {"PassivePorts": f"{low}-{low + 3}",
+                                                "PassiveAddress": "203.0.113.7"}})
+        ctl = server.session()
+        offers = self.pasv_offers(ctl, 40)
+        self.assertEqual({tuple(address) for address, _ in offers}, {(203, 0, 113, 7)})
+        self.assertEqual({port for _, port in offers}, {low, low + 1, low + 3})
+        data = socket.create_connection((HOST, offers[-1][1]), timeout=5)
+        self.addCleanup(data.close)
+        self.assertEqual(ctl.cmd("NLST"), OPENING)
+        self.assertEqual(recv_all(data), b"")
+        self.assertEqual(ctl.reply(), LIST_DONE)
+        self.assertTrue(ctl.cmd("EPSV").startswith("229 "))
+        # A range whose every port is taken: refused, and the session goes on.
+        full = self.make_server({"Security": {"PassivePorts": f"{low + 2}-{low + 2}"}})
+        ctl = full.session()
+        self.assertEqual(ctl.cmd("PASV"), "425 Can't open passive connection")
+        self.assertAlive(ctl)
 
 
 class RoundTrips(ServerTest):

@@ -103,6 +103,18 @@ TEST(IPFilterTest, AnIpv6PeerMatchesOnlyEntriesOfFourZeros) {
   });
 }
 
+// SECURITY: an IPv4-mapped address reaches the IPv4 host it maps, whatever its spelling.
+TEST(IPFilterTest, AnIpv4MappedAddressIsTheIpv4AddressItMaps) {
+  ExpectCases({
+      {"(10.0.0.5);0.0.0.0", "::ffff:10.0.0.5", false},
+      {"(10.0.0.5);0.0.0.0", "::FFFF:a00:5", false},
+      {"(10.0.0.5);0.0.0.0", "0:0:0:0:0:ffff:10.0.0.5", false},
+      {"(10.0.0.5);0.0.0.0", "::ffff:10.0.0.6", true},
+      {"127.0.0.1", "::ffff:127.0.0.1", true},
+      {"127.0.0.1", "::ffff:7f00:2", false},
+  });
+}
+
 TEST(IPFilterTest, MalformedAddressIsRefused) {
   for (const char* address : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.", ".1.2.3", "a.b.c.d",
                               "1.2.3.4 ", " 1.2.3.4", "1.2.3.-4", "1.2.3.4:21", ":1", "::g"}) {

@@ -246,3 +246,52 @@ TEST_F(ServerConfigTest, LoginChecksThePassword) {
 
 }  // namespace
 }  // namespace qftp
+
+namespace qftp {
+namespace {
+
+TEST_F(ServerConfigTest, DataConnectionSettings) {
+  struct Case {
+    std::string security;  // lines of [Security]
+    int low, high;
+    std::string passiveAddress;
+    size_t problems;
+  };
+  const std::vector<Case> cases = {
+      {"", 1380, 1600, "", 0},
+      {"PassivePorts=50000-50009\nPassiveAddress=203.0.113.7\n", 50000, 50009, "203.0.113.7", 0},
+      {"PassivePorts=2121-2121\n", 2121, 2121, "", 0},
+      {"PassivePorts=1-65535\n", 1, 65535, "", 0},
+      {"PassivePorts=1600-1380\n", 1380, 1600, "", 1},
+      {"PassivePorts=0-10\n", 1380, 1600, "", 1},
+      {"PassivePorts=50000-70000\n", 1380, 1600, "", 1},
+      {"PassivePorts=50000\n", 1380, 1600, "", 1},
+      {"PassiveAddress=ftp.example.org\n", 1380, 1600, "", 1},
+      {"PassiveAddress=2001:db8::1\n", 1380, 1600, "", 1},
+  };
+  for (const Case& c : cases) {
+    WriteFile("[Security]\n" + c.security);
+    ServerConfig config(path_);
+    ASSERT_TRUE(config.Load());
+    EXPECT_EQ(config.PassivePorts().low, c.low) << c.security;
+    EXPECT_EQ(config.PassivePorts().high, c.high) << c.security;
+    EXPECT_EQ(config.PassiveAddress(), c.passiveAddress) << c.security;
+    EXPECT_EQ(config.SettingProblems().size(), c.problems) << c.security;
+  }
+}
+
+TEST_F(ServerConfigTest, ServerToServerCopiesOnlyForNamedUsersWhoMayMakeThem) {
+  WriteFile(
+      "[Bob]\nPassword=x\nAllowFXP=yes\n[Carol]\nPassword=x\nAllowFXP=NO\n[Dave]\nPassword=x\n"
+      "[Anonymous]\nEnabled=YES\nAllowFXP=YES\n[Security]\nAllowFXP=YES\n");
+  ServerConfig config(path_);
+  EXPECT_TRUE(config.AllowFXP("bob"));
+  EXPECT_FALSE(config.AllowFXP("carol"));
+  EXPECT_FALSE(config.AllowFXP("dave"));
+  EXPECT_FALSE(config.AllowFXP("anonymous"));
+  EXPECT_FALSE(config.AllowFXP("Security"));
+  EXPECT_FALSE(config.AllowFXP("nobody"));
+}
+
+}  // namespace
+}  // namespace qftp
