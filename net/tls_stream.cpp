@@ -3,19 +3,22 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <utility>
 
+#include "net/kernel_tls.h"
 #include "platform/event_loop.h"
 
 namespace qftp {
 namespace {
 
-// Bulk reads take the socket's input in pieces this large (a record is at most ~16.7 KiB).
-constexpr size_t kBulkReadBuffer = 256 * 1024;
+// Bulk reads take the socket's input in pieces this large (a record is at most ~16.7 KiB), and
+// bulk writes gather records up to this much before they are sent.
+constexpr size_t kBulkBuffer = 256 * 1024;
 
 std::string ReasonText(unsigned long code) {
   const char* reason = ERR_reason_error_string(code);
@@ -70,6 +73,7 @@ TlsStream::TlsStream(SSL* owned, int fd) : ssl_(owned), fd_(fd) {}
 
 TlsStream::~TlsStream() {
   SSL_free(ssl_);
+  BIO_free(output_);
 }
 
 TlsResult TlsStream::Result(int rc) {
@@ -110,12 +114,22 @@ TlsResult TlsStream::Handshake() {
   ERR_clear_error();
   errno = 0;
   int rc = SSL_do_handshake(ssl_);
-  if (rc == 1) return {TlsStatus::kOk};
-  return Result(rc);
+  TlsResult result = rc == 1 ? TlsResult{TlsStatus::kOk} : Result(rc);
+  if (output_ && result.status != TlsStatus::kError) {
+    // What the handshake wrote must reach the peer before waiting for its answer makes sense.
+    TlsStatus flushed = Flush();
+    if (flushed == TlsStatus::kError) return {flushed};
+    if (flushed == TlsStatus::kWantWrite && result.status != TlsStatus::kOk) return {flushed};
+  }
+  return result;
 }
 
 TlsResult TlsStream::Read(void* buffer, long count) {
   if (failed_) return {TlsStatus::kError};
+  // Bulk: records of ours that still wait (a key update's answer, tickets) go first.
+  if (output_) {
+    if (TlsStatus flushed = Flush(); flushed != TlsStatus::kOk) return {flushed};
+  }
   ERR_clear_error();
   errno = 0;
   size_t got = 0;
@@ -127,6 +141,7 @@ TlsResult TlsStream::Read(void* buffer, long count) {
 TlsResult TlsStream::Write(const void* buffer, long count) {
   if (failed_) return {TlsStatus::kError};
   if (count <= 0) return {TlsStatus::kOk, 0};
+  if (output_) return BulkWrite(buffer, count);
   ERR_clear_error();
   errno = 0;
   size_t taken = 0;
@@ -137,9 +152,14 @@ TlsResult TlsStream::Write(const void* buffer, long count) {
 
 TlsResult TlsStream::Shutdown() {
   if (failed_ || !HandshakeDone()) return {TlsStatus::kOk};
+  if (output_) {
+    if (TlsStatus flushed = Flush(); flushed != TlsStatus::kOk) return {flushed};
+    if (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) return {TlsStatus::kOk};
+  }
   ERR_clear_error();
   errno = 0;
   int rc = SSL_shutdown(ssl_);
+  if (output_ && rc >= 0) return {Flush()};
   if (rc >= 0) return {TlsStatus::kOk};
   TlsResult result = Result(rc);
   // Our close_notify is out and OpenSSL waits for the peer's, which nobody needs to wait for.
@@ -199,7 +219,55 @@ std::string TlsStream::Cipher() const {
 void TlsStream::PrepareForBulk() {
   SSL_clear_mode(ssl_, SSL_MODE_RELEASE_BUFFERS);
   SSL_set_read_ahead(ssl_, 1);
-  SSL_set_default_read_buffer_len(ssl_, kBulkReadBuffer);
+  SSL_set_default_read_buffer_len(ssl_, kBulkBuffer);
+  // Where the kernel may encrypt, records must go to the socket itself.
+  if (output_ || KernelTlsAvailable()) return;
+  BIO* internal = nullptr;
+  if (BIO_new_bio_pair(&internal, kBulkBuffer, &output_, kBulkBuffer) != 1) {
+    ERR_clear_error();
+    return;
+  }
+  SSL_set0_wbio(ssl_, internal);
+}
+
+TlsStatus TlsStream::Flush() {
+  for (;;) {
+    char* data = nullptr;
+    const int pending = BIO_nread0(output_, &data);
+    if (pending <= 0) return TlsStatus::kOk;
+    ssize_t sent = send(fd_, data, static_cast<size_t>(pending), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return TlsStatus::kWantWrite;
+    if (sent <= 0) {
+      failed_ = true;
+      error_ = strerror(sent < 0 ? errno : EPIPE);
+      return TlsStatus::kError;
+    }
+    BIO_nread(output_, &data, static_cast<int>(sent));
+  }
+}
+
+TlsResult TlsStream::BulkWrite(const void* buffer, long count) {
+  // Records are made until the pair is full or everything is taken, then sent in one piece.
+  // Nothing is taken while earlier records wait, so the memory held stays at the pair's size.
+  if (TlsStatus flushed = Flush(); flushed != TlsStatus::kOk) return {flushed};
+  const char* bytes = static_cast<const char*>(buffer);
+  long taken = 0;
+  while (taken < count) {
+    ERR_clear_error();
+    errno = 0;
+    size_t n = 0;
+    int rc = SSL_write_ex(ssl_, bytes + taken, static_cast<size_t>(count - taken), &n);
+    if (rc != 1) {
+      TlsResult r = Result(rc);
+      if (r.status != TlsStatus::kWantWrite) return r;
+      break;  // the pair is full
+    }
+    taken += static_cast<long>(n);
+  }
+  if (TlsStatus flushed = Flush(); flushed == TlsStatus::kError) return {flushed};
+  if (taken == 0) return {TlsStatus::kWantWrite};
+  return {TlsStatus::kOk, taken};
 }
 
 bool TlsStream::KernelSend() const {

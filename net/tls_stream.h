@@ -20,6 +20,8 @@
 //   - Shutdown() sends close_notify; kWantWrite means call it again once writable. It is not
 //     sent after an error, nor by a stream whose handshake never finished.
 // The stream never closes the socket: its owner does, after the stream is gone or done.
+// OpenSSL writes to the socket with write(), so a peer that has gone raises SIGPIPE: the program
+// ignores that signal (main does), and the worker threads block it.
 #pragma once
 
 #include <openssl/types.h>
@@ -123,7 +125,12 @@ class TlsStream {
   std::string Protocol() const;
   std::string Cipher() const;
 
-  // Bulk transfers (the worker pool): reads ahead in large pieces and keeps its buffers.
+  // Bulk transfers (the worker pool): reads ahead in large pieces, keeps its buffers, and (unless
+  // the kernel encrypts) gathers the records it sends into writes of up to 256 KiB instead of
+  // one system call per 16 KiB record. Call it before any other operation of the stream's new
+  // owner. The rules above still hold: Write may take bytes while their records still wait to
+  // go out, and then asks for writability on a later call; Shutdown is kOk only once everything
+  // is out.
   void PrepareForBulk();
   // The kernel encrypts what this stream sends (kTLS), so SendFile can be used.
   bool KernelSend() const;
@@ -136,10 +143,15 @@ class TlsStream {
 
  private:
   TlsResult Result(int rc);
+  // Bulk output: sends the records gathered so far; kOk when none is left, kWantWrite when the
+  // socket is full, kError when the connection failed.
+  TlsStatus Flush();
+  TlsResult BulkWrite(const void* buffer, long count);
 
   SSL* ssl_;
   int fd_;
-  bool failed_ = false;  // a fatal error: no close_notify may follow
+  BIO* output_ = nullptr;  // bulk: our end of the BIO pair that gathers the records to send
+  bool failed_ = false;    // a fatal error: no close_notify may follow
   std::string error_;
 };
 

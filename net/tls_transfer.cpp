@@ -247,17 +247,17 @@ void TlsTransfer::Abort() {
   Finish(TlsTransferStatus::kAborted, "aborted");
 }
 
-void TlsTransfer::Finish(TlsTransferStatus status, const std::string& error, int fileError) {
+// `error` is taken by value: it may be the stream's own text, and the stream goes first.
+void TlsTransfer::Finish(TlsTransferStatus status, std::string error, int fileError) {
   phase_ = Phase::kFinished;
   deadline_ = Clock::time_point::max();
   CloseSocket();
-  std::string why = error;
   if (direction_ == TlsTransferJob::Direction::kReceive && file_ >= 0) {
     // A file system may report a failed write only at close (NFS, a quota).
     if (close(file_) != 0 && status == TlsTransferStatus::kDone) {
       fileError = errno;
       status = TlsTransferStatus::kFailed;
-      why = std::string("Cannot write the file: ") + strerror(fileError);
+      error = std::string("Cannot write the file: ") + strerror(fileError);
     }
     file_ = -1;
   }
@@ -265,7 +265,7 @@ void TlsTransfer::Finish(TlsTransferStatus status, const std::string& error, int
   // A receive counts only what reached the file.
   const int64_t moved =
       direction_ == TlsTransferJob::Direction::kReceive ? bytes_ - length_ : bytes_;
-  result_ = {status, moved, why, fileError};
+  result_ = {status, moved, std::move(error), fileError};
 }
 
 void TlsTransfer::CloseFile() {

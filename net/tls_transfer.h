@@ -87,7 +87,7 @@ class TlsTransfer {
   Wait StepLinger();
   bool ReadFile();
   bool Flush();
-  void Finish(TlsTransferStatus status, const std::string& error = "", int fileError = 0);
+  void Finish(TlsTransferStatus status, std::string error = "", int fileError = 0);
   void CloseFile();
   void CloseSocket();
 

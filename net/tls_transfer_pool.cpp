@@ -1,5 +1,6 @@
 #include "net/tls_transfer_pool.h"
 
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -71,7 +72,15 @@ class TlsTransferPool::Worker {
       Release();
       throw std::runtime_error("Cannot start a TLS worker");
     }
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+      // OpenSSL writes to sockets with write(), which raises SIGPIPE when the peer has gone; the
+      // worker wants EPIPE instead, whatever the program does with the signal.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      Run();
+    });
   }
 
   ~Worker() {

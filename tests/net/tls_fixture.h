@@ -271,6 +271,7 @@ inline bool Handshake(TlsStream& a, TlsStream& b) {
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);  // as the program does: OpenSSL writes with write()
     fdsBefore_ = OpenFdCount();
     std::string error;
     ASSERT_TRUE(GenerateSelfSigned(CertFile(), KeyFile(), "ftp.test", {"127.0.0.1"}, error))
