@@ -18,7 +18,7 @@ namespace {
 
 // Bulk reads take the socket's input in pieces this large (a record is at most ~16.7 KiB), and
 // bulk writes gather records up to this much before they are sent.
-constexpr size_t kBulkBuffer = 256 * 1024;
+constexpr size_t kBulkBuffer = 64 * 1024;
 
 std::string ReasonText(unsigned long code) {
   const char* reason = ERR_reason_error_string(code);

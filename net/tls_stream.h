@@ -126,7 +126,7 @@ class TlsStream {
   std::string Cipher() const;
 
   // Bulk transfers (the worker pool): reads ahead in large pieces, keeps its buffers, and (unless
-  // the kernel encrypts) gathers the records it sends into writes of up to 256 KiB instead of
+  // the kernel encrypts) gathers the records it sends into writes of up to 64 KiB instead of
   // one system call per 16 KiB record. Call it before any other operation of the stream's new
   // owner. The rules above still hold: Write may take bytes while their records still wait to
   // go out, and then asks for writability on a later call; Shutdown is kOk only once everything

@@ -12,7 +12,7 @@
 namespace qftp {
 namespace {
 
-constexpr long kBuffer = 256 * 1024;
+constexpr long kBuffer = 128 * 1024;
 // A receive writes its buffer out when a wait begins with at least this much in it; less is
 // kept for one large write later.
 constexpr long kFlushAt = 64 * 1024;

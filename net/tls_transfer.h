@@ -1,6 +1,6 @@
 // One TLS data transfer as a worker thread of TlsTransferPool runs it: the handshake (when it was
-// not done before the hand-over), then file -> TLS (reads of 256 KiB, sent in records of 16 KiB,
-// or sendfile through kTLS) or TLS -> file (writes of up to 256 KiB), then the orderly close.
+// not done before the hand-over), then file -> TLS (reads of 128 KiB, sent in records of 16 KiB,
+// or sendfile through kTLS) or TLS -> file (writes of up to 128 KiB), then the orderly close.
 // The object owns the socket, the TLS stream and the file, and closes all three when it ends.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "net/tls_transfer_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -79,6 +81,10 @@ class TlsTransferPool::Worker {
       sigemptyset(&pipe);
       sigaddset(&pipe, SIGPIPE);
       pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      // A worker is busy for seconds at a time: as a batch thread it keeps its share of the
+      // processor but never preempts the event loop when it wakes, so commands stay prompt.
+      sched_param batch{};
+      pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
       Run();
     });
   }

@@ -7,7 +7,8 @@
 //
 //   threads    one worker per core, started with the pool. Each runs its own epoll over the
 //              connections it owns and serves them in turn, a few MiB at a time. A new transfer
-//              goes to the worker that has the fewest.
+//              goes to the worker that has the fewest. Workers are batch threads (SCHED_BATCH):
+//              they keep their share of the processor but never preempt the event loop.
 //   ownership  Start() moves the socket, its TLS stream and the file into the pool (a
 //              TlsTransferJob). From then on only that worker touches them, and it closes all
 //              three when the transfer ends. The loop keeps nothing but the transfer's id.
@@ -23,7 +24,7 @@
 //              the transfer at once (without close_notify, so the peer sees the stream cut
 //              short, not complete) and posts the completion as kAborted.
 //   kTLS       where the kernel offers it (KernelTlsAvailable), the contexts enable it and a
-//              sending transfer uses SSL_sendfile; otherwise it reads the file in 256 KiB pieces
+//              sending transfer uses SSL_sendfile; otherwise it reads the file in 128 KiB pieces
 //              and encrypts them in 16 KiB records.
 //
 // Listings stay on the event loop: they are small, and each line comes from the live directory
