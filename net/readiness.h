@@ -13,6 +13,13 @@
 //              unread data waits; that data stays readable. Never after a failed connect.
 //   FD_ACCEPT  raised when a connection waits on a listener; armed again only by an accept.
 //
+// TLS (TStreamSocket::StartTls): while the handshake runs the socket raises nothing; its readiness
+// drives the handshake alone. When the handshake is done FD_WRITE is raised once and FD_READ is
+// armed; when it fails FD_CLOSE is raised with an error. Afterwards the rules above hold for the
+// decrypted stream, with two additions: OpenSSL may hold input that the socket no longer shows,
+// so a Recv that leaves some there raises FD_READ itself (posted); and a Recv that needs the
+// socket writable first (a key update to answer) raises FD_READ once it is.
+//
 // The loop is asked only for the readiness that an armed notification needs: a socket with
 // nothing armed is out of the epoll set, so a peer that has gone, or a connection waiting at a
 // full listener, cannot make the loop spin. A raised notification is disarmed before it is

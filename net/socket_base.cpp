@@ -105,22 +105,26 @@ void TSocketBase::SetStreamOptions() {
 }
 
 void TSocketBase::WatchHandle() {
-  owner_.Loop().Watch(handle_, readiness_.Interest(),
-                      [this](uint32_t ready) { HandleReady(ready); });
+  owner_.Loop().Watch(handle_, Interest(), [this](uint32_t ready) { HandleReady(ready); });
 }
 
 void TSocketBase::UpdateInterest() {
-  if (handle_ != -1) owner_.Loop().SetInterest(handle_, readiness_.Interest());
+  if (handle_ != -1) owner_.Loop().SetInterest(handle_, Interest());
 }
 
-void TSocketBase::CloseHandle() {
+int TSocketBase::DetachHandle() {
   if (acceptRetry_) owner_.Loop().CancelTimer(acceptRetry_);
   acceptRetry_ = 0;
   SocketLayer::Instance().Withdraw(*this);
   owner_.Loop().Unwatch(handle_);
-  ::close(handle_);
+  const int fd = handle_;
   handle_ = -1;
   readiness_.Stop();
+  return fd;
+}
+
+void TSocketBase::CloseHandle() {
+  ::close(DetachHandle());
 }
 
 void TSocketBase::HandleReady(uint32_t ready) {
@@ -281,7 +285,8 @@ void TStreamSocket::Close() {
   // counted in full (BytesAvailable stops at 65535), so the drain goes on while more waits. A
   // handler that reads nothing (or a control without OnRead) would make it loop for ever: it
   // stops when a pass takes nothing.
-  if (connected_) {
+  // Not from a TLS stream that is not up (still negotiating, or failed): it has nothing to give.
+  if (connected_ && !handshaking_ && tlsFailure_.empty()) {
     int pending = PendingBytes(handle_);
     while (pending > 0 && handle_ != -1) {
       ReadEvent();
@@ -291,6 +296,7 @@ void TStreamSocket::Close() {
       pending = left;
     }
   }
+  EndTls();
   connected_ = false;
   CloseHandle();
   owner_.StopTimeOut();
@@ -303,6 +309,7 @@ void TStreamSocket::Close() {
 int TStreamSocket::Send(const void* buffer, int count) {
   owner_.DoInfo(this, siSending);
   if (handle_ == -1 || !connected_) return 0;
+  if (TlsActive()) return TlsSend(buffer, count);
   ssize_t sent = ::send(handle_, buffer, count, MSG_NOSIGNAL);
   int taken = static_cast<int>(CheckOrClose(sent, sockerr::kWouldBlock, sockmsg::kSending));
   if (taken < count) {
@@ -315,6 +322,8 @@ int TStreamSocket::Send(const void* buffer, int count) {
 long TStreamSocket::SendFile(int fd, off_t& offset, long count) {
   owner_.DoInfo(this, siSending);
   if (handle_ == -1 || !connected_) return 0;
+  // SECURITY: the file would go out in clear on a TLS connection.
+  if (TlsActive()) throw ESockError(SockErrorMessage(sockerr::kInvalid, sockmsg::kSending));
   ssize_t sent = ::sendfile(handle_, fd, &offset, count);
   long taken = CheckOrClose(sent, sockerr::kWouldBlock, sockmsg::kSending);
   if (taken < count && (taken > 0 || lastError_ == sockerr::kWouldBlock)) {
@@ -327,6 +336,8 @@ long TStreamSocket::SendFile(int fd, off_t& offset, long count) {
 long TStreamSocket::ReceiveToFile(int fd, long count, int& fileError) {
   owner_.DoInfo(this, siReceiving);
   if (handle_ == -1 || !connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  // The bytes of a TLS connection are records, never the file's.
+  if (TlsActive()) throw ESockError(SockErrorMessage(sockerr::kInvalid, sockmsg::kReceiving));
   if (pipe_[0] == -1) {
     if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) < 0) {
       fileError = errno;
@@ -369,6 +380,7 @@ void TStreamSocket::ClosePipe() {
 int TStreamSocket::Recv(void* buffer, int count) {
   owner_.DoInfo(this, siReceiving);
   if (handle_ == -1 || !connected_) throw ESockError(ErrorText(sockmsg::kNotOpen));
+  if (TlsActive()) return TlsRecv(buffer, count);
   ssize_t got = ::recv(handle_, buffer, count, 0);
   readiness_.ReceiveDone();
   UpdateInterest();

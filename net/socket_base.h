@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "net/readiness.h"
+#include "platform/event_loop.h"
 
 namespace qftp {
 
 class TSockCtrl;
+class TlsStream;
 
 // Asynchronous options: csoRead, csoWrite, csoOOB are the notification bits FD_READ/WRITE/OOB.
 using TAsyncOptions = uint32_t;
@@ -110,6 +112,12 @@ class TSocketBase {
   // Starts watching the handle with the loop of the owner.
   void WatchHandle();
   void UpdateInterest();
+  // The loop interest the socket needs now; a TLS handshake asks for its own.
+  virtual uint32_t Interest() const { return readiness_.Interest(); }
+  // A readiness report of the loop: turned into notifications (readiness.h) and delivered.
+  virtual void HandleReady(uint32_t ready);
+  // Stops watching the handle and gives it up without closing it; fields are left to the caller.
+  int DetachHandle();
   // Closes the platform socket and stops watching it; fields are left to the caller.
   void CloseHandle();
 
@@ -125,15 +133,13 @@ class TSocketBase {
   int bytesSent_ = 0;
 
  private:
-  void HandleReady(uint32_t ready);
-
   uint64_t acceptRetry_ = 0;  // timer asking for FD_ACCEPT again after running out of descriptors
 };
 
 class TStreamSocket : public TSocketBase {
  public:
-  using TSocketBase::TSocketBase;
-  ~TStreamSocket() override { ClosePipe(); }
+  explicit TStreamSocket(TSockCtrl& owner);
+  ~TStreamSocket() override;
   int Send(const void* buffer, int count) override;
   int Recv(void* buffer, int count) override;
   void Listen(std::string& hostName, int queueLength, uint16_t port, std::string& serviceName,
@@ -156,11 +162,49 @@ class TStreamSocket : public TSocketBase {
   // file failed, with its errno in `fileError`. Re-arms FD_READ like Recv.
   long ReceiveToFile(int fd, long count, int& fileError);
 
+  // TLS over the connection, in either role (stream_tls.cpp; readiness.h says which
+  // notifications it raises). StartTls hands the connected socket's readiness to the stream's
+  // handshake, bounded by kTlsHandshakeLimit; once it is done FD_WRITE is raised, and from then
+  // on Send and Recv carry TLS records. A handshake that fails or times out raises FD_CLOSE with
+  // kConnAborted or kTimedOut (TlsFailure says why) and then closes the socket, unless its
+  // handler has. A null stream (OpenSSL without memory) fails the same way.
+  void StartTls(std::unique_ptr<TlsStream> stream);
+  bool TlsActive() const { return tls_ != nullptr || handshaking_; }
+  bool TlsHandshaking() const { return handshaking_; }
+  TlsStream* Tls() const { return tls_.get(); }
+  const std::string& TlsFailure() const { return tlsFailure_; }
+  // After the last byte of a stream that ends: sends close_notify. False while the socket is too
+  // full to take it (FD_WRITE follows when it can); true at once without TLS.
+  bool FinishTls();
+  // Hands the connection over whole, to a worker thread say: the socket is no longer watched and
+  // its handle and TLS stream go to the caller unclosed; the close notification is posted as
+  // Close posts it, so the control lets go of the object as usual.
+  struct Released {
+    int fd = -1;
+    std::unique_ptr<TlsStream> tls;
+  };
+  Released ReleaseHandle();
+
  protected:
   void ClosePipe();
+  uint32_t Interest() const override;
+  void HandleReady(uint32_t ready) override;
 
  private:
+  void ContinueHandshake();
+  void HandshakeFailed(int error, const std::string& why);
+  int TlsRecv(void* buffer, int count);
+  int TlsSend(const void* buffer, int count);
+  [[noreturn]] void TlsBroken(int messageId);
+  void EndTls();
+
   int pipe_[2] = {-1, -1};
+  std::unique_ptr<TlsStream> tls_;
+  bool handshaking_ = false;
+  uint32_t handshakeWait_ = 0;  // the loop interest the handshake waits for
+  EventLoop::TimerId handshakeTimer_ = 0;
+  bool readAfterWrite_ = false;  // a TLS read needs the socket writable, then FD_READ follows
+  std::string tlsFailure_;
 };
 
 // The ordered list of a server's connections; it owns them.
