@@ -71,6 +71,14 @@ constexpr long kDefaultTimeout = 300;
 constexpr const char* kDefaultListenPort = "21";
 constexpr ServerConfig::PortRange kDefaultPassivePorts{1380, 1600};
 
+std::optional<ServerConfig::TlsMode> ReadTlsMode(std::string_view text) {
+  using Mode = ServerConfig::TlsMode;
+  if (text.empty() || EqualsNoCase(text, "Allow")) return Mode::kAllow;
+  if (EqualsNoCase(text, "Require")) return Mode::kRequire;
+  if (EqualsNoCase(text, "Off")) return Mode::kOff;
+  return std::nullopt;
+}
+
 bool ValidPort(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
   long value = 0;
@@ -121,6 +129,13 @@ std::vector<std::string> ServerConfig::SettingProblems() const {
   }
   const std::string port = ini.ReadString("Security", "ListenPort", "");
   if (!port.empty() && !ValidPort(port)) complain("ListenPort", "0 to 65535", kDefaultListenPort);
+  const std::string implicit = ini.ReadString("Security", kImplicitPortKey, "");
+  if (!implicit.empty() && !ValidPort(implicit)) {
+    complain(kImplicitPortKey, "1 to 65535, 0 for none", "0");
+  }
+  if (!ReadTlsMode(ini.ReadString("Security", kTlsKey, ""))) {
+    complain(kTlsKey, "Allow, Require or Off", "Allow");
+  }
   const std::string ports = ini.ReadString("Security", kPassivePortsKey, "");
   if (!ports.empty() && !ReadPortRange(ports)) {
     complain(kPassivePortsKey, "LOW-HIGH, 1 <= LOW <= HIGH <= 65535", "1380-1600");
@@ -170,6 +185,29 @@ std::string ServerConfig::PassiveAddress() const {
 bool ServerConfig::AllowFXP(std::string_view user) const {
   if (!IsUserSection(user)) return false;
   return EqualsNoCase(Current().ReadString(user, kAllowFxpKey, "NO"), "YES");
+}
+
+ServerConfig::TlsMode ServerConfig::Tls() const {
+  return ReadTlsMode(Current().ReadString("Security", kTlsKey, "")).value_or(TlsMode::kAllow);
+}
+
+bool ServerConfig::TlsRequiredFor(std::string_view user) const {
+  if (Tls() != TlsMode::kRequire) return false;
+  if (!IsAnonymous(user)) return true;
+  return !EqualsNoCase(Current().ReadString("Security", kAnonymousTlsKey, "YES"), "NO");
+}
+
+int ServerConfig::ImplicitPort() const {
+  const std::string port = Current().ReadString("Security", kImplicitPortKey, "0");
+  return ValidPort(port) ? std::stoi(port) : 0;
+}
+
+std::string ServerConfig::CertFile() const {
+  return Current().ReadString("Security", kCertFileKey, "");
+}
+
+std::string ServerConfig::KeyFile() const {
+  return Current().ReadString("Security", kKeyFileKey, "");
 }
 
 long ServerConfig::LogLevel() const {

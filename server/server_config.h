@@ -59,6 +59,25 @@ class ServerConfig : public PathConfig {
   // (server-to-server copies): "YES" in its section, without regard to case; default no.
   bool AllowFXP(std::string_view user) const;
 
+  // FTPS: [Security] TLS, AnonymousTLS, ImplicitPort, CertFile and KeyFile.
+  static constexpr std::string_view kTlsKey = "TLS";
+  static constexpr std::string_view kAnonymousTlsKey = "AnonymousTLS";
+  static constexpr std::string_view kImplicitPortKey = "ImplicitPort";
+  static constexpr std::string_view kCertFileKey = "CertFile";
+  static constexpr std::string_view kKeyFileKey = "KeyFile";
+  enum class TlsMode { kAllow, kRequire, kOff };
+  // "Allow" (offered, not required), "Require" or "Off", without regard to case; default Allow.
+  TlsMode Tls() const;
+  // Under Require, whether `user` must have secured the control connection before USER and
+  // PASS: everybody, except the anonymous user when AnonymousTLS is "NO" (default "YES").
+  bool TlsRequiredFor(std::string_view user) const;
+  // The port of TLS from the first byte, 1 to 65535; 0 (the default) for none.
+  int ImplicitPort() const;
+  // The server's certificate and key files; both empty (the default): the pair the server makes
+  // for itself in its configuration directory.
+  std::string CertFile() const;
+  std::string KeyFile() const;
+
   static constexpr long kMaxMaxConns = 10000;
   static constexpr long kMaxTimeout = 2147483;  // its milliseconds fit an int
   long LogLevel() const;  // 0 none, 1 logins, 2 logins and file operations; default 0

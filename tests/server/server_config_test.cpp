@@ -280,6 +280,39 @@ TEST_F(ServerConfigTest, DataConnectionSettings) {
   }
 }
 
+TEST_F(ServerConfigTest, TlsSettings) {
+  using Mode = ServerConfig::TlsMode;
+  struct Case {
+    std::string security;  // lines of [Security]
+    Mode mode;
+    bool bobMust, anonymousMust;  // must secure the connection before logging in
+    int implicitPort;
+    size_t problems;
+  };
+  const std::vector<Case> cases = {
+      {"", Mode::kAllow, false, false, 0, 0},
+      {"TLS=require\n", Mode::kRequire, true, true, 0, 0},
+      {"TLS=Require\nAnonymousTLS=no\n", Mode::kRequire, true, false, 0, 0},
+      {"TLS=Allow\nAnonymousTLS=NO\n", Mode::kAllow, false, false, 0, 0},
+      {"TLS=OFF\nImplicitPort=990\n", Mode::kOff, false, false, 990, 0},
+      {"TLS=Required\n", Mode::kAllow, false, false, 0, 1},
+      {"ImplicitPort=70000\n", Mode::kAllow, false, false, 0, 1},
+      {"ImplicitPort=ftps\n", Mode::kAllow, false, false, 0, 1},
+  };
+  for (const Case& c : cases) {
+    WriteFile("[Security]\n" + c.security + "CertFile=/etc/c.pem\nKeyFile=/etc/k.pem\n");
+    ServerConfig config(path_);
+    ASSERT_TRUE(config.Load());
+    EXPECT_EQ(config.Tls(), c.mode) << c.security;
+    EXPECT_EQ(config.TlsRequiredFor("bob"), c.bobMust) << c.security;
+    EXPECT_EQ(config.TlsRequiredFor("Anonymous"), c.anonymousMust) << c.security;
+    EXPECT_EQ(config.ImplicitPort(), c.implicitPort) << c.security;
+    EXPECT_EQ(config.SettingProblems().size(), c.problems) << c.security;
+    EXPECT_EQ(config.CertFile(), "/etc/c.pem");
+    EXPECT_EQ(config.KeyFile(), "/etc/k.pem");
+  }
+}
+
 TEST_F(ServerConfigTest, ServerToServerCopiesOnlyForNamedUsersWhoMayMakeThem) {
   WriteFile(
       "[Bob]\nPassword=x\nAllowFXP=yes\n[Carol]\nPassword=x\nAllowFXP=NO\n[Dave]\nPassword=x\n"
