@@ -15,7 +15,9 @@ StatusView::RowId ConsoleStatus::AddRow(const std::string& userName, const std::
 
 void ConsoleStatus::SetColumn(RowId row, Column column, const std::string& text) {
   auto it = rows_.find(row);
-  if (it != rows_.end() && column == kUserName) it->second.userName = text;
+  if (it == rows_.end()) return;
+  if (column == kUserName) it->second.userName = text;
+  if (column == kFromAddress) it->second.address = text;  // marked "(TLS)" once secured
 }
 
 void ConsoleStatus::RemoveRow(RowId row) {

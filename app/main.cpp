@@ -80,6 +80,13 @@ int RunServer(const std::string& configDir) {
   for (const std::string& warning : server.Warnings())
     std::fprintf(stderr, "%s\n", warning.c_str());
   std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", server.ListeningPort());
+  if (server.ImplicitListeningPort() != 0) {
+    std::printf("Quenlow FTP implicit TLS listening on 0.0.0.0:%d\n",
+                server.ImplicitListeningPort());
+  }
+  if (!server.Tls().FingerprintLine().empty()) {
+    std::printf("%s\n", server.Tls().FingerprintLine().c_str());
+  }
   std::fflush(stdout);
 
   loop.Run();

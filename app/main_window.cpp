@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "app/about_box.h"
 #include "app/client_panes.h"
@@ -261,6 +262,11 @@ void TForm1::StartServer() {
     QStringList lines;
     for (const std::string& warning : server_->Warnings()) lines << QString::fromStdString(warning);
     ReportError(lines.join(QLatin1Char('\n')));
+  }
+  // Where remote users are told how to check the certificate, as the headless program does.
+  if (!server_->Tls().FingerprintLine().empty()) {
+    std::printf("%s\n", server_->Tls().FingerprintLine().c_str());
+    std::fflush(stdout);
   }
   if (failure.isEmpty()) {
     ShowServerState();

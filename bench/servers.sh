@@ -82,7 +82,7 @@ start_pyftpdlib() {
   wait_listening pyftpdlib "$pyftpdlib_pid" "$port"
 }
 
-# start_vsftpd PORT: vsftpd from the shared vsftpd.conf (loopback, seccomp_sandbox=NO, anonymous read in
+# start_vsftpd PORT: vsftpd from the shared vsftpd.conf (or VSFTPD_CONF, vsftpd-tls.conf say) (loopback, seccomp_sandbox=NO, anonymous read in
 # $DATA/pub, local users with write), moved to PORT and to passive ports of its own; sets vsftpd_pid.
 # The passive ports lie below the kernel's ephemeral range: for a minute after a run of sessions.sh,
 # client sockets in TIME-WAIT hold many ephemeral ports (43 of 40300-40399 once here), a passive
@@ -94,7 +94,7 @@ start_vsftpd() {
   [ "$(id -u)" = 0 ] || { echo "vsftpd must be started as root" >&2; return 1; }
   port_in_use "$port" && { echo "port $port already in use (set VSFTPD_PORT)" >&2; return 1; }
   mkdir -p $DATA/vsftpd-empty && chmod 755 $DATA/vsftpd-empty      # its secure_chroot_dir
-  /usr/sbin/vsftpd "$SHARED_BENCH/vsftpd.conf" -olisten_port="$port" \
+  /usr/sbin/vsftpd "${VSFTPD_CONF:-$SHARED_BENCH/vsftpd.conf}" -olisten_port="$port" \
     -opasv_min_port="$lo" -opasv_max_port="$hi" ${VSFTPD_OPTIONS:-} \
     > "$work/vsftpd.log" 2>&1 < /dev/null &
   vsftpd_pid=$!; server_pids+=("$vsftpd_pid")

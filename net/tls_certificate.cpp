@@ -340,14 +340,30 @@ bool GenerateSelfSigned(const std::string& certFile, const std::string& keyFile,
   return true;
 }
 
+namespace {
+
+// With only a key file configured there is no certificate to take.
+ServerCertificate KeyWithoutCertificate(const std::string& keyFile) {
+  ServerCertificate result;
+  result.message = "A key file " + keyFile + " is set without a certificate file (CertFile)";
+  return result;
+}
+
+}  // namespace
+
+ServerCertificate ReadServerCertificate(const std::string& certFile, const std::string& keyFile,
+                                        const std::string& configDir) {
+  if (!certFile.empty()) return LoadServerCertificate(certFile, keyFile);
+  if (!keyFile.empty()) return KeyWithoutCertificate(keyFile);
+  return LoadServerCertificate(configDir + "/" + kGeneratedCertName,
+                               configDir + "/" + kGeneratedKeyName);
+}
+
 ServerCertificate PrepareServerCertificate(const std::string& certFile, const std::string& keyFile,
                                            const std::string& configDir) {
   if (!certFile.empty()) return LoadServerCertificate(certFile, keyFile);
   ServerCertificate result;
-  if (!keyFile.empty()) {
-    result.message = "A key file " + keyFile + " is set without a certificate file (CertFile)";
-    return result;
-  }
+  if (!keyFile.empty()) return KeyWithoutCertificate(keyFile);
   const std::string cert = configDir + "/" + kGeneratedCertName;
   const std::string key = configDir + "/" + kGeneratedKeyName;
   bool generated = false;

@@ -91,4 +91,9 @@ bool GenerateSelfSigned(const std::string& certFile, const std::string& keyFile,
 ServerCertificate PrepareServerCertificate(const std::string& certFile, const std::string& keyFile,
                                            const std::string& configDir);
 
+// The certificate PrepareServerCertificate takes, read without ever making one (to show its
+// fingerprint): the configured files, else the generated pair in `configDir`.
+ServerCertificate ReadServerCertificate(const std::string& certFile, const std::string& keyFile,
+                                        const std::string& configDir);
+
 }  // namespace qftp

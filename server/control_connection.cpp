@@ -1,6 +1,7 @@
 #include "server/control_connection.h"
 
 #include <chrono>
+#include <utility>
 
 #include "net/sock_ctrl.h"
 #include "net/sock_error.h"
@@ -42,12 +43,20 @@ int ControlConnection::SendQuietly(const char* data, size_t size) {
 }
 
 void ControlConnection::WriteEvent() {
+  if (TlsActive() && !TlsHandshaking() && !tlsReported_) {
+    tlsReported_ = true;  // the first write event after the handshake
+    TlsReady();
+  }
   while (!output_.empty() && Handle() != -1) {
     int taken = SendQuietly(output_.data(), output_.size());
     if (taken == 0) return;  // the rest follows on the next write event
     output_.erase(0, taken);
   }
   if (Handle() == -1) return;
+  if (tlsContext_) {
+    StartTlsWhenDrained();
+    return;
+  }
   if (closing_) {
     CloseControl();  // the last reply has gone out whole
     return;
@@ -79,7 +88,8 @@ void ControlConnection::ReadEvent() {
 }
 
 bool ControlConnection::ReadyForLines() const {
-  return !closing_ && Handle() != -1 && output_.empty() && !message_.IsOpen() && !LinesHeld();
+  return !closing_ && Handle() != -1 && output_.empty() && !message_.IsOpen() && !LinesHeld() &&
+         !tlsContext_ && !TlsHandshaking();
 }
 
 void ControlConnection::RunLines() {
@@ -144,6 +154,29 @@ void ControlConnection::CloseControl() {
   } catch (const ESockError&) {
     // A failure while closing changes nothing: the connection ends all the same.
   }
+}
+
+void ControlConnection::SecureAfter(std::string_view reply, const TlsServerContext& context) {
+  tlsContext_ = &context;
+  Reply(reply);
+  StartTlsWhenDrained();
+}
+
+void ControlConnection::SecureNow(const TlsServerContext& context) {
+  tlsContext_ = &context;
+  StartTlsWhenDrained();
+}
+
+void ControlConnection::StartTlsWhenDrained() {
+  if (!tlsContext_ || !output_.empty() || Handle() == -1 || closing_) return;
+  // SECURITY: what the client sent after its AUTH line came in clear, where anybody on the path
+  // may have added to it (commands injected before the handshake): none of it runs. Bytes still
+  // in the socket go to the handshake, which fails on them.
+  input_ = CommandAssembler();
+  inputWaiting_ = false;
+  tag_ = TlsSessionTag::Random();
+  const TlsServerContext& context = *std::exchange(tlsContext_, nullptr);
+  StartTls(context.NewStream(Handle(), &tag_));
 }
 
 void ControlConnection::SendMessageFile(std::string_view code, const std::string& path) {

@@ -7,12 +7,17 @@
 // order or dropped. A few lines run per loop turn, so one client's flood cannot hold up the
 // others. Closing sends the last reply whole first, waiting a bounded time for a client that
 // reads nothing.
+//
+// TLS (RFC 4217): after AUTH the reply goes out in clear, then whatever the client sent after its
+// AUTH line is dropped and the server's handshake runs; replies made meanwhile wait for it, and
+// lines are read again once it is done. On the implicit port the handshake comes first of all.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "net/socket_base.h"
+#include "net/tls_context.h"
 #include "platform/event_loop.h"
 #include "server/command_line.h"
 #include "server/message_file.h"
@@ -41,18 +46,30 @@ class ControlConnection : public TStreamSocket {
   void CloseAfter(std::string_view reply);
   bool Closing() const { return closing_; }
 
+  // Sends `reply` (234) and, once it has gone out, negotiates TLS as the server of `context`.
+  void SecureAfter(std::string_view reply, const TlsServerContext& context);
+  // TLS from the first byte: replies wait until the handshake is done.
+  void SecureNow(const TlsServerContext& context);
+  // TLS has been asked for on the connection (its handshake may still run).
+  bool Secured() const { return tlsContext_ != nullptr || TlsActive(); }
+  // What marks the sessions of this control connection, which data connections resume.
+  const TlsSessionTag& SessionTag() const { return tag_; }
+
   // One complete command line, without its line end; an overlong one never comes here.
   virtual void RunLine(const std::string& line) = 0;
   // True while lines must wait although every reply has gone out.
   virtual bool LinesHeld() const { return false; }
   // The connection is ending (CloseAfter, or the peer's close): let go of what depends on it.
   virtual void Ending() {}
+  // The control connection's TLS handshake has completed.
+  virtual void TlsReady() {}
 
  private:
   int SendQuietly(const char* data, size_t size);
   bool ReadyForLines() const;
   void ContinueMessageFile();
   void CloseControl();
+  void StartTlsWhenDrained();
 
   CommandAssembler input_;
   bool inputWaiting_ = false;  // a read event came while lines could not run
@@ -62,6 +79,9 @@ class ControlConnection : public TStreamSocket {
   std::string output_;
   MessageFile message_;
   std::string messageCode_;
+  const TlsServerContext* tlsContext_ = nullptr;  // AUTH answered: TLS starts once it is out
+  bool tlsReported_ = false;                      // TlsReady has been called
+  TlsSessionTag tag_;
 };
 
 }  // namespace qftp

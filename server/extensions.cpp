@@ -16,6 +16,8 @@ void TServSocket::Feat() {
   std::string text(reply::kFeaturesBefore);
   text += FactList(facts_, true);
   text += reply::kFeaturesAfter;
+  if (server_.Tls().Offered()) text += reply::kTlsFeatures;
+  text += reply::kFeaturesEnd;
   Reply(text);
 }
 

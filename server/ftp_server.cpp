@@ -26,12 +26,16 @@ FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
     : loop_(loop),
       configDir_(std::move(configDir)),
       config_(configDir_ + "/FTPS.INI"),
+      tls_(loop, config_),
       paths_(config_),
       status_(status),
       ports_(ports),
-      ServerSocket1(loop) {
-  ServerSocket1.SetAddress("0.0.0.0");
-  ServerSocket1.QueueLength = kListenBacklog;
+      ServerSocket1(loop),
+      ImplicitSocket1(loop) {
+  for (TServerSocket* listener : {&ServerSocket1, &ImplicitSocket1}) {
+    listener->SetAddress("0.0.0.0");
+    listener->QueueLength = kListenBacklog;
+  }
 }
 
 FtpServer::~FtpServer() {
@@ -45,14 +49,19 @@ void FtpServer::Start() {
   warnings_ = config_.SettingProblems();
   log_.Open(configDir_ + "/VIVIR.LOG", config_.LogLevel());
   maxSessions_ = static_cast<int>(config_.MaxConns());
+  // Both listeners together hold at most this many sessions (TServSocket counts both).
   ServerSocket1.MaxConnections = maxSessions_ + kRefusalRoom;
+  ImplicitSocket1.MaxConnections = maxSessions_ + kRefusalRoom;
   ipFilter_ = config_.IPFilter();
+  tls_.Start(configDir_);
+  if (!tls_.Problem().empty()) warnings_.push_back(tls_.Problem());
   Listen();
+  ListenImplicit();
 }
 
 void FtpServer::Listen() {
   try {
-    ListenOnEveryAddress();
+    ListenOnEveryAddress(ServerSocket1, config_.ListenPort());
   } catch (const ESockError& e) {
     // The socket error alone leaves a user guessing what to do about it.
     throw ESockError(std::string(e.what()) + ". To listen on another port, set ListenPort in the " +
@@ -60,31 +69,49 @@ void FtpServer::Listen() {
   }
 }
 
-void FtpServer::ListenOnEveryAddress() {
+void FtpServer::ListenImplicit() {
+  const int port = config_.ImplicitPort();
+  if (port == 0 || ImplicitSocket1.Listening()) return;
+  if (!tls_.Available()) {
+    warnings_.push_back("ImplicitPort=" + std::to_string(port) +
+                        " is not listened on: TLS is not available (" + tls_.Reason() + ")");
+    return;
+  }
+  try {
+    ListenOnEveryAddress(ImplicitSocket1, std::to_string(port));
+  } catch (const ESockError& e) {
+    warnings_.push_back(std::string(e.what()) + ". The implicit TLS port is set by ImplicitPort " +
+                        "in the [Security] section of " + config_.Path() + ".");
+  }
+}
+
+void FtpServer::ListenOnEveryAddress(TServerSocket& listener, const std::string& port) {
   SocketClass sessions{[this](TSockCtrl& owner) {
     return std::unique_ptr<TSocketBase>(new TServSocket(owner, *this));
   }};
-  ServerSocket1.SetPort(config_.ListenPort());
+  listener.SetPort(port);
   // One dual-stack socket serves IPv6 and IPv4 peers; a system without IPv6 gets IPv4 alone.
-  ServerSocket1.SetAddress("::");
+  listener.SetAddress("::");
   try {
-    ServerSocket1.Listen(sessions);
+    listener.Listen(sessions);
     return;
   } catch (const ESockError&) {
-    TSocketBase* listener = ServerSocket1.SocketIfAny();
-    int error = listener ? listener->LastError() : 0;
+    TSocketBase* socket = listener.SocketIfAny();
+    int error = socket ? socket->LastError() : 0;
     if (error != sockerr::kAfNoSupport && error != sockerr::kAddrNotAvail) throw;
   }
-  ServerSocket1.SetAddress("0.0.0.0");
-  ServerSocket1.Listen(sessions);
+  listener.SetAddress("0.0.0.0");
+  listener.Listen(sessions);
 }
 
 void FtpServer::Disable() {
   ServerSocket1.Close();
+  ImplicitSocket1.Close();
 }
 
 void FtpServer::Enable() {
   if (!Listening()) Listen();
+  ListenImplicit();
 }
 
 void FtpServer::Stop() {
@@ -97,6 +124,12 @@ void FtpServer::Stop() {
 
 int FtpServer::ListeningPort() {
   TSocketBase* listener = ServerSocket1.SocketIfAny();
+  if (!listener || listener->Handle() == -1) return 0;
+  return listener->LocalPort();
+}
+
+int FtpServer::ImplicitListeningPort() {
+  TSocketBase* listener = ImplicitSocket1.SocketIfAny();
   if (!listener || listener->Handle() == -1) return 0;
   return listener->LocalPort();
 }

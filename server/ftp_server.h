@@ -1,5 +1,6 @@
 // The FTP server as the main window holds it: the listening control ServerSocket1 with the
-// session class TServSocket, the configuration, the log, the IP filter read at start-up, the
+// session class TServSocket (and ImplicitSocket1, the port of TLS from the first byte), the
+// configuration, the TLS contexts and workers, the log, the IP filter read at start-up, the
 // status rows and the shared data-port counter. ServerSocket1 raises each session's events on the
 // session itself (TServSocket overrides the socket's events), so no handler of its own is set.
 #pragma once
@@ -15,6 +16,7 @@
 #include "server/path_mapper.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
+#include "server/server_tls.h"
 #include "server/status_view.h"
 
 namespace qftp {
@@ -28,15 +30,16 @@ class FtpServer {
   FtpServer& operator=(const FtpServer&) = delete;
 
   // Start-up: creates FTPS.INI with its defaults and an empty FTPC.INI when missing, opens the
-  // log, reads the connection limit and IP filter, and listens on ListenPort. Throws ESockError
-  // (cannot listen), IniWriteError (cannot create the files) or std::runtime_error (FTPS.INI
-  // exists but cannot be read). Settings out of range are replaced by their defaults and
-  // reported by Warnings().
+  // log, reads the connection limit and IP filter, prepares TLS, and listens on ListenPort (and
+  // ImplicitPort). Throws ESockError (cannot listen on ListenPort), IniWriteError (cannot create
+  // the files) or std::runtime_error (FTPS.INI exists but cannot be read). Settings out of range
+  // are replaced by their defaults and reported by Warnings(), as are a certificate that cannot
+  // be used and an implicit port that cannot be listened on (the server serves without them).
   void Start();
   // What the last Start found wrong with the settings, one message per key.
   const std::vector<std::string>& Warnings() const { return warnings_; }
-  // Switches the server off (every session closed without a reply, the listener closed) or on
-  // again (ListenPort read anew).
+  // Switches the server off (every session closed without a reply, the listeners closed) or on
+  // again (ListenPort and ImplicitPort read anew).
   void Disable();
   void Enable();
   // The end of the server when the program ends (its window closes, or SIGINT or SIGTERM stops
@@ -47,13 +50,20 @@ class FtpServer {
   bool Listening() const { return ServerSocket1.Listening(); }
   // The port actually listened on (ListenPort 0 picks a free one).
   int ListeningPort();
-  int SessionCount() const { return ServerSocket1.ConnectionCount(); }
+  // The implicit TLS port listened on; 0 for none.
+  int ImplicitListeningPort();
+  int SessionCount() const {
+    return ServerSocket1.ConnectionCount() + ImplicitSocket1.ConnectionCount();
+  }
+  // Whether a session was accepted on the implicit TLS port.
+  bool IsImplicit(const TSockCtrl& listener) const { return &listener == &ImplicitSocket1; }
 
   // What sessions use.
   EventLoop& Loop() const { return loop_; }
   const ServerConfig& Config() const { return config_; }
   const PathMapper& Paths() const { return paths_; }
   ServerLog& Log() { return log_; }
+  ServerTls& Tls() { return tls_; }
   StatusView& Status() { return status_; }
   DataPortCounter& Ports() { return ports_; }
   const std::string& MessageDir() const { return configDir_; }
@@ -68,11 +78,14 @@ class FtpServer {
 
  private:
   void Listen();
-  void ListenOnEveryAddress();
+  void ListenOnEveryAddress(TServerSocket& listener, const std::string& port);
+  // Listens on ImplicitPort when it is set and TLS is available; a failure is a warning.
+  void ListenImplicit();
 
   EventLoop& loop_;
   std::string configDir_;
   ServerConfig config_;
+  ServerTls tls_;  // outlives the sessions, whose TLS transfers its workers carry
   PathMapper paths_;
   ServerLog log_;
   StatusView& status_;
@@ -82,6 +95,7 @@ class FtpServer {
   std::vector<std::string> warnings_;
   std::set<TransferFile::Identity> uploads_;
   TServerSocket ServerSocket1;
+  TServerSocket ImplicitSocket1;
 };
 
 }  // namespace qftp

@@ -95,8 +95,8 @@ inline constexpr std::string_view kFeaturesAfter =
     "\r\n"
     " REST STREAM\r\n"
     " SIZE\r\n"
-    " UTF8\r\n"
-    "211 End\r\n";
+    " UTF8\r\n";
+inline constexpr std::string_view kFeaturesEnd = "211 End\r\n";
 inline constexpr std::string_view kUtf8On = "200 UTF8 set to on\r\n";
 inline constexpr std::string_view kOptionNotUnderstood = "501 Option not understood\r\n";
 inline constexpr std::string_view kMlstOpts = "200 MLST OPTS";    // then " type;size;" when any
@@ -150,6 +150,43 @@ inline constexpr std::string_view kInvalidEprt = "501 Invalid EPRT argument\r\n"
 inline constexpr std::string_view kUseIpv4 = "522 Network protocol not supported, use (1)\r\n";
 inline constexpr std::string_view kUseIpv6 = "522 Network protocol not supported, use (2)\r\n";
 inline constexpr std::string_view kPasvOnIpv6 = "425 PASV is for IPv4, use EPSV\r\n";
+
+// FTPS: AUTH, PBSZ, PROT, CCC, SSCN, CPSV, and TLS on the data connections.
+inline constexpr std::string_view kAuthOk = "234 Starting TLS negotiation\r\n";
+inline constexpr std::string_view kAuthMechanisms = "504 AUTH TLS, AUTH SSL or AUTH TLS-C only\r\n";
+inline constexpr std::string_view kTlsAlreadyOn = "503 TLS is already on\r\n";
+inline constexpr std::string_view kTlsOff = "502 TLS is off on this server\r\n";
+inline constexpr std::string_view kTlsUnavailableBefore = "431 TLS is not available: ";
+inline constexpr std::string_view kTlsRequired = "530 TLS required\r\n";
+inline constexpr std::string_view kTlsRequiredUnavailableBefore =
+    "530 TLS required, but not available: ";
+inline constexpr std::string_view kAuthFirst = "503 AUTH TLS first\r\n";
+inline constexpr std::string_view kPbszFirst = "503 PBSZ first\r\n";
+inline constexpr std::string_view kPbszOk = "200 PBSZ=0\r\n";
+inline constexpr std::string_view kPbszSyntax = "501 PBSZ takes a number\r\n";
+inline constexpr std::string_view kProtPrivate = "200 Protection level Private\r\n";
+inline constexpr std::string_view kProtClear = "200 Protection level Clear\r\n";
+inline constexpr std::string_view kProtNotSupported =
+    "536 Protection level not supported, use P or C\r\n";
+inline constexpr std::string_view kProtUnknown = "504 Protection level not understood\r\n";
+inline constexpr std::string_view kCccRefused =
+    "534 CCC refused, the control connection stays encrypted\r\n";
+inline constexpr std::string_view kSscnClient = "200 SSCN:CLIENT METHOD\r\n";
+inline constexpr std::string_view kSscnServer = "200 SSCN:SERVER METHOD\r\n";
+inline constexpr std::string_view kSscnSyntax = "501 SSCN ON or SSCN OFF\r\n";
+inline constexpr std::string_view kServerToServerTlsRefused =
+    "534 SSCN and CPSV need a user allowed server-to-server copies\r\n";
+inline constexpr std::string_view kTlsDataRefused =
+    "425 Data connection refused: it did not resume the control connection's TLS session\r\n";
+inline constexpr std::string_view kTlsDataFailed =
+    "425 TLS negotiation of the data connection failed\r\n";
+// FEAT: the lines offered while TLS is, after the extensions' lines.
+inline constexpr std::string_view kTlsFeatures =
+    " AUTH TLS\r\n"
+    " CPSV\r\n"
+    " PBSZ\r\n"
+    " PROT\r\n"
+    " SSCN\r\n";
 
 // Transfers.
 inline constexpr std::string_view kListDone = "226 List successful\r\n";
