@@ -87,6 +87,7 @@ TlsTransfer::Wait TlsTransfer::StepHandshake() {
            "the TLS session of the data connection is not the control connection's");
   } else {
     phase_ = Phase::kMove;
+    handshakeDone_ = true;
     deadline_ = Clock::time_point::max();
     buffer_ = std::make_unique<char[]>(kBuffer);
   }
@@ -208,7 +209,7 @@ TlsTransfer::Wait TlsTransfer::StepShutdown(Clock::time_point now) {
   // reset the connection.
   ::shutdown(socket_, SHUT_WR);
   CloseFile();
-  result_ = {TlsTransferStatus::kDone, bytes_, "", 0};
+  result_ = {TlsTransferStatus::kDone, bytes_, "", 0, true};
   phase_ = Phase::kLinger;
   deadline_ = now + kLingerLimit;
   return {};
@@ -265,7 +266,7 @@ void TlsTransfer::Finish(TlsTransferStatus status, std::string error, int fileEr
   // A receive counts only what reached the file.
   const int64_t moved =
       direction_ == TlsTransferJob::Direction::kReceive ? bytes_ - length_ : bytes_;
-  result_ = {status, moved, std::move(error), fileError};
+  result_ = {status, moved, std::move(error), fileError, handshakeDone_};
 }
 
 void TlsTransfer::CloseFile() {

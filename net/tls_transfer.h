@@ -39,9 +39,10 @@ enum class TlsTransferStatus {
 
 struct TlsTransferResult {
   TlsTransferStatus status = TlsTransferStatus::kFailed;
-  int64_t bytes = 0;  // file bytes sent, or received and written
-  std::string error;  // why, for every status but kDone
-  int fileError = 0;  // errno of a failed file read, write or close (ENOSPC ...), else 0
+  int64_t bytes = 0;           // file bytes sent, or received and written
+  std::string error;           // why, for every status but kDone
+  int fileError = 0;           // errno of a failed file read, write or close (ENOSPC ...), else 0
+  bool handshakeDone = false;  // the TLS handshake had completed (a failure came after it)
 };
 
 class TlsTransfer {
@@ -105,6 +106,7 @@ class TlsTransfer {
   long length_ = 0;  // bytes in buffer_
   long sent_ = 0;    // kSend: bytes of buffer_ already taken by TLS
   bool endOfFile_ = false;
+  bool handshakeDone_ = false;
   int64_t bytes_ = 0;
   TlsTransferResult result_;
 };

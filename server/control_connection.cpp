@@ -24,6 +24,12 @@ ControlConnection::~ControlConnection() {
 
 void ControlConnection::Reply(std::string_view text) {
   if (Handle() == -1) return;
+  // A reply given outside the lines' own run (one that was held, say) lets the lines that wait
+  // run next, on a later turn.
+  if (input_.HasLine() && !linesPosted_) {
+    linesPosted_ = true;
+    PostEvent(FD_READ);
+  }
   if (!output_.empty()) {
     output_.append(text);
     return;
@@ -43,10 +49,6 @@ int ControlConnection::SendQuietly(const char* data, size_t size) {
 }
 
 void ControlConnection::WriteEvent() {
-  if (TlsActive() && !TlsHandshaking() && !tlsReported_) {
-    tlsReported_ = true;  // the first write event after the handshake
-    TlsReady();
-  }
   while (!output_.empty() && Handle() != -1) {
     int taken = SendQuietly(output_.data(), output_.size());
     if (taken == 0) return;  // the rest follows on the next write event

@@ -52,8 +52,9 @@ class ControlConnection : public TStreamSocket {
   void SecureNow(const TlsServerContext& context);
   // TLS has been asked for on the connection (its handshake may still run).
   bool Secured() const { return tlsContext_ != nullptr || TlsActive(); }
-  // What marks the sessions of this control connection, which data connections resume.
-  const TlsSessionTag& SessionTag() const { return tag_; }
+  // When Secured, what marks the sessions of this control connection, which data connections
+  // resume; else null.
+  const TlsSessionTag* SecuredTag() const { return Secured() ? &tag_ : nullptr; }
 
   // One complete command line, without its line end; an overlong one never comes here.
   virtual void RunLine(const std::string& line) = 0;
@@ -61,8 +62,6 @@ class ControlConnection : public TStreamSocket {
   virtual bool LinesHeld() const { return false; }
   // The connection is ending (CloseAfter, or the peer's close): let go of what depends on it.
   virtual void Ending() {}
-  // The control connection's TLS handshake has completed.
-  virtual void TlsReady() {}
 
  private:
   int SendQuietly(const char* data, size_t size);
@@ -80,7 +79,6 @@ class ControlConnection : public TStreamSocket {
   MessageFile message_;
   std::string messageCode_;
   const TlsServerContext* tlsContext_ = nullptr;  // AUTH answered: TLS starts once it is out
-  bool tlsReported_ = false;                      // TlsReady has been called
   TlsSessionTag tag_;
 };
 

@@ -1,5 +1,8 @@
 #include "server/server_tls.h"
 
+#include "platform/text.h"
+#include "server/replies.h"
+
 namespace qftp {
 namespace {
 
@@ -21,7 +24,7 @@ void ServerTls::Start(const std::string& configDir) {
   client_.reset();
   problem_.clear();
   if (config_.Tls() == ServerConfig::TlsMode::kOff) {
-    reason_ = "TLS is off on this server";
+    reason_ = "TLS was off when the server started";
     return;
   }
   ServerCertificate certificate =
@@ -46,6 +49,22 @@ void ServerTls::Start(const std::string& configDir) {
 
 bool ServerTls::Offered() const {
   return Available() && config_.Tls() != ServerConfig::TlsMode::kOff;
+}
+
+std::string ServerTls::AuthRefusal(std::string_view mechanism, bool secured) const {
+  if (config_.Tls() == ServerConfig::TlsMode::kOff) return std::string(reply::kTlsOff);
+  if (secured) return std::string(reply::kTlsAlreadyOn);
+  const bool known = EqualsNoCase(mechanism, "TLS") || EqualsNoCase(mechanism, "SSL") ||
+                     EqualsNoCase(mechanism, "TLS-C");
+  if (!known) return std::string(reply::kAuthMechanisms);
+  if (!Available()) return std::string(reply::kTlsUnavailableBefore) + reason_ + "\r\n";
+  return "";
+}
+
+std::string ServerTls::LoginRefusal(std::string_view user, bool secured) const {
+  if (secured || !config_.TlsRequiredFor(user)) return "";
+  if (!Available()) return std::string(reply::kTlsRequiredUnavailableBefore) + reason_ + "\r\n";
+  return std::string(reply::kTlsRequired);
 }
 
 std::string ServerTls::FingerprintLine() const {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/tls_certificate.h"
 #include "net/tls_context.h"
@@ -29,6 +30,12 @@ class ServerTls {
   bool Offered() const;
   const std::string& Problem() const { return problem_; }
   const std::string& Reason() const { return reason_; }
+  // AUTH with `mechanism` on a control connection that is `secured` or not: the refusal, or
+  // empty when the handshake may start.
+  std::string AuthRefusal(std::string_view mechanism, bool secured) const;
+  // USER or PASS of `user` before the control connection is secured: the refusal under
+  // TLS=Require, or empty.
+  std::string LoginRefusal(std::string_view user, bool secured) const;
   // The certificate in use, for the console: "TLS certificate SHA-256 fingerprint: AB:CD:...";
   // "" without TLS.
   std::string FingerprintLine() const;
