@@ -74,7 +74,7 @@ ours_copy() {  # SRC_PORT DST_PORT NAME -> seconds
 }
 lftp_copy() {
   local t0; t0=$(date +%s.%N)
-  lftp -c "set ftp:use-fxp yes; set net:max-retries 1;
+  lftp -c "set ftp:use-fxp yes; set ftp:ssl-allow no; set net:max-retries 1;
     get ftp://$USER_PASS@$H:$1/$3 -o ftp://$USER_PASS@$H:$2/$3" > "$work/lftp.err" 2>&1 \
     || { sed 's/^/    /' "$work/lftp.err" >&2; return 1; }
   elapsed "$t0"
@@ -86,13 +86,13 @@ ours_list() {  # PORT -> seconds
 }
 lftp_list() {
   local t0 n; t0=$(date +%s.%N)
-  n=$(lftp -c "set net:max-retries 1; open -u ${USER_PASS/:/,} $H:$1; cls -1 many/" | wc -l)
+  n=$(lftp -c "set ftp:ssl-allow no; set net:max-retries 1; open -u ${USER_PASS/:/,} $H:$1; cls -1 many/" | wc -l)
   [ "$n" = 10000 ] || { echo "    lftp listed $n entries" >&2; return 1; }
   elapsed "$t0"
 }
 
 prepare
-lftp -d -c "set ftp:use-fxp yes; get ftp://$USER_PASS@$H:$OUR_PORT/many/f00001.dat -o ftp://$USER_PASS@$H:$VSFTPD_PORT/$TO_VSFTPD" > "$work/fxp-check.log" 2>&1
+lftp -d -c "set ftp:use-fxp yes; set ftp:ssl-allow no; get ftp://$USER_PASS@$H:$OUR_PORT/many/f00001.dat -o ftp://$USER_PASS@$H:$VSFTPD_PORT/$TO_VSFTPD" > "$work/fxp-check.log" 2>&1
 [ -n "${KEEP_DIALOGUE:-}" ] && cp "$work/fxp-check.log" "$KEEP_DIALOGUE"
 grep -q -- '---> PASV' "$work/fxp-check.log" && grep -q -- '---> PORT' "$work/fxp-check.log" \
   || { echo "lftp did not copy server to server; its dialogue:" >&2; tail -n 30 "$work/fxp-check.log" >&2; exit 1; }

@@ -40,7 +40,9 @@ class ImplicitFtpTls(ftplib.FTP_TLS):
 
     def connect(self, host="", port=0, timeout=-999, source_address=None):
         self.host, self.port = host, port
-        sock = socket.create_connection((host, port), timeout)
+        if timeout != -999:
+            self.timeout = timeout
+        sock = socket.create_connection((host, port), self.timeout)
         self.sock = self.context.wrap_socket(sock, server_hostname=host)
         self.af = self.sock.family
         self.file = self.sock.makefile("r", encoding=self.encoding)
@@ -221,21 +223,21 @@ class ProtectedTransfers(TlsTest):
         write_file(server.home + "down.bin", self.data)
         write_file(server.base + "/up.bin", self.data)
         ca = server.config + "server-cert.pem"
+        # Passive only: this curl takes no active data connection over TLS from any server.
         for url in (f"ftp://{HOST}:{server.port}", f"ftps://{HOST}:{implicit}"):
-            for mode in ([], ["--ftp-port", HOST]):
-                with self.subTest(url=url, mode=mode):
-                    run = lambda *args, path: subprocess.run(
-                        ["curl", "--silent", "--show-error", "--max-time", "60", "--ssl-reqd",
-                         "--cacert", ca, "-u", "bob:secret", *mode, *args, url + "/" + path],
-                        capture_output=True, timeout=90)
-                    got = run(path="down.bin")
-                    self.assertEqual(got.returncode, 0, got.stderr)
-                    self.assertEqual(got.stdout, self.data)
-                    sent = run("-T", server.base + "/up.bin", path="up.bin")
-                    self.assertEqual(sent.returncode, 0, sent.stderr)
-                    self.assertEqual(read_file(server.home + "up.bin"), self.data)
-                    listing = run("--list-only", path="")
-                    self.assertIn(b"down.bin", listing.stdout)
+            with self.subTest(url=url):
+                run = lambda *args, path: subprocess.run(
+                    ["curl", "--silent", "--show-error", "--max-time", "60", "--ssl-reqd",
+                     "--cacert", ca, "-u", "bob:secret", *args, url + "/" + path],
+                    capture_output=True, timeout=90)
+                got = run(path="down.bin")
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertEqual(got.stdout, self.data)
+                sent = run("-T", server.base + "/up.bin", path="up.bin")
+                self.assertEqual(sent.returncode, 0, sent.stderr)
+                self.assertEqual(read_file(server.home + "up.bin"), self.data)
+                listing = run("--list-only", path="")
+                self.assertIn(b"down.bin", listing.stdout)
 
     def test_implicit_session_protects_data_by_default(self):
         implicit = free_port()
@@ -252,17 +254,20 @@ class ProtectedTransfers(TlsTest):
 
     def test_lftp_forced_tls_with_protected_data(self):
         write_file(self.server.base + "/up.bin", self.data)
-        script = (f"set ssl:ca-file {self.server.config}server-cert.pem; set ftp:ssl-force yes; "
-                  "set ftp:ssl-protect-data yes; set ftp:ssl-protect-list yes; "
-                  "set net:max-retries 1; set net:timeout 20; "
-                  f"open -u bob,secret ftp://{HOST}:{self.server.port}; "
-                  f"get down.bin -o {self.server.base}/got.bin; "
-                  f"put {self.server.base}/up.bin -o up.bin; cls -1 dir")
-        result = subprocess.run(["lftp", "-c", script], capture_output=True, timeout=120)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(read_file(self.server.base + "/got.bin"), self.data)
-        self.assertEqual(read_file(self.server.home + "up.bin"), self.data)
-        self.assertEqual(result.stdout.split(), [b"a.txt", b"b.txt"])
+        for passive in ("on", "off"):
+            with self.subTest(passive=passive):
+                script = (f"set ssl:ca-file {self.server.config}server-cert.pem; "
+                          "set ftp:ssl-force yes; set ftp:ssl-protect-data yes; "
+                          f"set ftp:passive-mode {passive}; set ftp:port-range 2000-65535; "
+                          "set net:max-retries 1; set net:timeout 20; "
+                          f"open -u bob,secret ftp://{HOST}:{self.server.port}; "
+                          f"get down.bin -o {self.server.base}/got-{passive}.bin; "
+                          f"put {self.server.base}/up.bin -o up-{passive}.bin; cls -1 dir")
+                result = subprocess.run(["lftp", "-c", script], capture_output=True, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_file(f"{self.server.base}/got-{passive}.bin"), self.data)
+                self.assertEqual(read_file(f"{self.server.home}up-{passive}.bin"), self.data)
+                self.assertEqual(result.stdout.split(), [b"dir/a.txt", b"dir/b.txt"])
 
 
 class DataConnectionSessions(TlsTest):
@@ -271,7 +276,6 @@ class DataConnectionSessions(TlsTest):
     def test_another_host_must_resume_the_control_connections_session(self):
         write_file(self.server.home + "f.bin", b"payload" * 1000)
         client = self.tls()
-        context = client_context(self.server)
         for resume in (False, True):
             with self.subTest(resume=resume):
                 reply = client.sendcmd("PASV")
@@ -283,7 +287,8 @@ class DataConnectionSessions(TlsTest):
                 session = client.sock.session if resume else None
                 got = b""
                 try:
-                    data = context.wrap_socket(raw, server_hostname=HOST, session=session)
+                    data = client.context.wrap_socket(raw, server_hostname=HOST,
+                                                      session=session)
                     self.assertEqual(data.session_reused, resume)
                     while chunk := data.recv(65536):
                         got += chunk
@@ -301,6 +306,66 @@ class DataConnectionSessions(TlsTest):
         self.assertEqual(client.voidcmd("NOOP"), "200 NOOP command successful")
         self.server.stop()
         self.assertIn("TLS data connection refused from 127.0.0.2", self.server.log_text())
+
+
+class ServerToServer(TlsTest):
+    settings = merge_settings({"Security": {"LogLevel": "1"}}, FXP)
+
+    def test_sscn_makes_this_server_the_tls_client_both_ways(self):
+        data = os.urandom(1 << 20)
+        write_file(self.server.home + "f.bin", data)
+        # The test plays the other server: a TLS server on the data connection, with a
+        # certificate of its own (the one our server made serves here).
+        other = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        other.load_cert_chain(self.server.config + "server-cert.pem",
+                              self.server.config + "server-key.pem")
+        client = self.tls()
+        self.assertEqual(client.sendcmd("SSCN ON"), "200 SSCN:CLIENT METHOD")
+        for passive in (True, False):
+            with self.subTest(passive=passive):
+                if passive:
+                    reply = client.sendcmd("PASV")
+                    numbers = [int(x) for x in re.search(r"\((.*)\)", reply).group(1).split(",")]
+                    raw = socket.create_connection((HOST, numbers[4] * 256 + numbers[5]),
+                                                   timeout=REPLY_TIMEOUT)
+                    self.assertEqual(client.sendcmd("RETR f.bin"), "150 opening data connection")
+                else:
+                    listener = socket.create_server((HOST, 0))
+                    port = listener.getsockname()[1]
+                    client.sendcmd(f"PORT 127,0,0,1,{port >> 8},{port & 255}")
+                    self.assertEqual(client.sendcmd("RETR f.bin"), "150 opening data connection")
+                    listener.settimeout(REPLY_TIMEOUT)
+                    raw = listener.accept()[0]
+                    listener.close()
+                raw.settimeout(REPLY_TIMEOUT)
+                conn = other.wrap_socket(raw, server_side=True)
+                got = b""
+                while chunk := conn.recv(65536):
+                    got += chunk
+                conn.close()
+                self.assertEqual(got, data)
+                self.assertEqual(client.getresp(), "226 Retreive successful")
+        self.server.stop()
+        self.assertIn("TLS data connection with another server 127.0.0.1", self.server.log_text())
+
+    def test_lftp_copies_between_two_of_our_servers_with_the_data_encrypted(self):
+        source, dest = self.server, self.make_server()
+        data = os.urandom(3 << 20)
+        write_file(source.home + "f.bin", data)
+        script = ("set ftp:use-fxp yes; set ftp:ssl-protect-fxp yes; set ftp:ssl-force yes; "
+                  "set ftp:ssl-protect-data yes; set ssl:verify-certificate no; "
+                  "set net:max-retries 1; set net:timeout 20; "
+                  f"get ftp://bob:secret@{HOST}:{source.port}/f.bin "
+                  f"-o ftp://bob:secret@{HOST}:{dest.port}/copy.bin")
+        result = subprocess.run(["lftp", "-d", "-c", script], capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr[-2000:])
+        self.assertEqual(read_file(dest.home + "copy.bin"), data)
+        # One of the two was the TLS client of the data connection.
+        self.assertTrue(b"---> CPSV" in result.stderr or b"---> SSCN ON" in result.stderr)
+        source.stop()
+        dest.stop()
+        logs = source.log_text() + dest.log_text()
+        self.assertIn("TLS data connection with another server 127.0.0.1", logs)
 
 
 class HostileBytes(TlsTest):
