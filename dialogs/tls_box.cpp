@@ -1,0 +1,97 @@
+#include "dialogs/tls_box.h"
+
+#include <QFontDatabase>
+
+#include "dialogs/dialog_kit.h"
+#include "net/tls_certificate.h"
+#include "platform/text.h"
+#include "server/server_config.h"
+
+namespace qftp {
+
+using dialogs::AddEdit;
+using dialogs::AddLabel;
+using dialogs::FromStd;
+using dialogs::Place;
+using dialogs::ToStd;
+
+namespace {
+
+const char* const kModes[] = {"Allow", "Require", "Off"};
+
+// "AB:CD:..." in two lines of 16 pairs, so that it fits the page and reads in halves.
+QString TwoLines(const std::string& fingerprint) {
+  const QString text = FromStd(fingerprint);
+  const int half = 16 * 3;
+  return text.size() > half ? text.left(half - 1) + '\n' + text.mid(half) : text;
+}
+
+}  // namespace
+
+TlsBox::TlsBox(QWidget* parent, int x, int y) : QGroupBox("TLS", parent) {
+  Place(this, "GroupBox2", "TLS", x, y, 364, kHeight);
+  ComboBox4 = Place(new QComboBox(this), "ComboBox4", "TLS:", 112, 18, 84, 21);
+  for (const char* mode : kModes) ComboBox4->addItem(mode);
+  ComboBox4->setToolTip(
+      "Allow: offered, not required. Require: no login before AUTH TLS. Off: not offered.");
+  AddLabel(this, "TLS:", ComboBox4, 10, 21, 98);
+  CheckBox5 = Place(new QCheckBox("Anonymous needs TLS too", this), "CheckBox5",
+                    "Anonymous needs TLS too", 206, 18, 152, 21);
+  Edit18 = AddEdit(this, "Edit18", "Implicit TLS port:", 112, 46, 64);
+  Edit18->setToolTip("TLS from the first byte, usually 990; 0 for none. Read at the next start.");
+  AddLabel(this, "Implicit TLS port:", Edit18, 10, 49, 98);
+  Edit19 = AddEdit(this, "Edit19", "Certificate file:", 112, 74, 242);
+  Edit20 = AddEdit(this, "Edit20", "Key file:", 112, 102, 242);
+  for (QLineEdit* field : {Edit19, Edit20}) {
+    field->setToolTip("Empty: the certificate the server made for itself. Read at the next start.");
+  }
+  AddLabel(this, "Certificate file:", Edit19, 10, 77, 98);
+  AddLabel(this, "Key file:", Edit20, 10, 105, 98);
+  Label11 =
+      Place(new QLabel(this), "Label11", "Certificate SHA-256 fingerprint", 112, 128, 246, 34);
+  Label11->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  Label11->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  AddLabel(this, "SHA-256:", nullptr, 10, 130, 98);
+}
+
+void TlsBox::Load(const IniFile::Snapshot& file, const QString& configDir) {
+  const std::string mode = file.ReadString("Security", ServerConfig::kTlsKey, "Allow");
+  int index = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (EqualsNoCase(mode, kModes[i])) index = i;
+  }
+  ComboBox4->setCurrentIndex(index);
+  CheckBox5->setChecked(
+      !EqualsNoCase(file.ReadString("Security", ServerConfig::kAnonymousTlsKey, "YES"), "NO"));
+  Edit18->setText(FromStd(file.ReadString("Security", ServerConfig::kImplicitPortKey, "0")));
+  Edit19->setText(FromStd(file.ReadString("Security", ServerConfig::kCertFileKey, "")));
+  Edit20->setText(FromStd(file.ReadString("Security", ServerConfig::kKeyFileKey, "")));
+  ShowFingerprint(configDir);
+}
+
+// The certificate the files name as they are saved; the server reads it at its next start.
+void TlsBox::ShowFingerprint(const QString& configDir) {
+  const ServerCertificate certificate =
+      ReadServerCertificate(ToStd(Edit19->text()), ToStd(Edit20->text()), ToStd(configDir));
+  if (certificate.status == CertificateStatus::kOk) {
+    Label11->setText(TwoLines(certificate.facts.fingerprint));
+    Label11->setToolTip(
+        FromStd(certificate.facts.subject + ", valid until " + certificate.facts.validUntil));
+    return;
+  }
+  Label11->setText(Edit19->text().isEmpty() && Edit20->text().isEmpty()
+                       ? "made at the server's next start"
+                       : "no usable certificate");
+  Label11->setToolTip(FromStd(Printable(certificate.message)));
+}
+
+void TlsBox::Save(IniFile& ini) const {
+  ini.WriteString("Security", ServerConfig::kTlsKey, ToStd(ComboBox4->currentText()));
+  ini.WriteString("Security", ServerConfig::kAnonymousTlsKey,
+                  CheckBox5->isChecked() ? "YES" : "NO");
+  ini.WriteString("Security", ServerConfig::kImplicitPortKey, ToStd(Edit18->text()));
+  ini.WriteString("Security", ServerConfig::kCertFileKey, ToStd(Edit19->text()));
+  ini.WriteString("Security", ServerConfig::kKeyFileKey, ToStd(Edit20->text()));
+}
+
+}  // namespace qftp
