@@ -9,19 +9,16 @@
 #           of each, and busy/idle per server
 #   cpu     the server's CPU per TLS login session (CPU_SESSIONS of them, QUIT included), from a
 #           cpuacct cgroup holding the server and every process it starts (vsftpd's sessions)
-#   plain   with BASE_BIN (a build of the branch before TLS): plain RETR of the 1 GiB file and
-#           plain sessions per second of BASE_BIN and of BIN side by side, to show that plain
-#           FTP has lost nothing
-# retr, stor, conc and plain run the shared compare.sh / bench.sh; for the TLS figures curl is
-# called through a wrapper that adds --ssl-reqd and --insecure, so the shared measure runs as is.
+# retr, stor and conc run the shared compare.sh / bench.sh, with curl called through a wrapper
+# that adds --ssl-reqd and --insecure, so the shared measure runs as is over TLS. (Plain FTP
+# beside an earlier build: BASE_BIN with transfers.sh and sessions.sh.)
 # Prints compare.sh's tables, then a summary: medians [min-max] and the median per-round ratio
 # ours/vsftpd against the goals.
-# Env: ROUNDS=5 TESTS="retr stor conc login cpu plain" CONC=8 LOGINS=30 CPU_SESSIONS=200
-#      OUR_PORT=2143 VSFTPD_PORT=2144 BASE_PORT=2145 BASE_BIN (none) BIN, SHARED_BENCH (servers.sh)
+# Env: ROUNDS=5 TESTS="retr stor conc login cpu" CONC=8 LOGINS=30 CPU_SESSIONS=200
+#      OUR_PORT=2143 VSFTPD_PORT=2144 BIN, SHARED_BENCH (servers.sh)
 set -u
-ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor conc login cpu plain} LOGINS=${LOGINS:-30}
+ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor conc login cpu} LOGINS=${LOGINS:-30}
 CPU_SESSIONS=${CPU_SESSIONS:-200} OUR_PORT=${OUR_PORT:-2143} VSFTPD_PORT=${VSFTPD_PORT:-2144}
-BASE_PORT=${BASE_PORT:-2145} BASE_BIN=${BASE_BIN:-}
 export CONC=${CONC:-8}
 H=127.0.0.1
 cgroups=/sys/fs/cgroup/cpuacct
@@ -54,18 +51,6 @@ compare() {
 
 started=$(date -u '+%Y-%m-%d %H:%M:%S UTC')
 load_start=$(cut -d' ' -f1-3 /proc/loadavg)
-
-# Plain FTP of the build before TLS and of this one, before anything runs over TLS.
-if has plain && [ -n "$BASE_BIN" ]; then
-  BIN_SAVED=$BIN BIN=$BASE_BIN
-  start_quenlow "$BASE_PORT" base && base_pid=$quenlow_pid
-  BIN=$BIN_SAVED
-  start_quenlow "$OUR_PORT" && plain_pid=$quenlow_pid
-  compare base="$BASE_PORT" quenlow="$OUR_PORT" -- "$ROUNDS" anonymous bench@ retr
-  compare base="$BASE_PORT" quenlow="$OUR_PORT" -- "$ROUNDS" ftpbench benchpw sessions
-  stop_servers
-  sed -i 's/^quenlow \([0-9]*\) /quenlow-plain \1 /' "$work/raw"
-fi
 
 # curl over TLS for the shared measure.
 mkdir -p "$work/tls-bin"
@@ -143,7 +128,7 @@ for s in "${servers[@]}"; do alive "$s" "${pid[$s]}" || true; done
 
 echo
 echo "tls.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the start $load_start, at the end $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "quenlow=$BIN (port $OUR_PORT), vsftpd $(dpkg-query -W -f '${Version}' vsftpd 2> /dev/null) with vsftpd-tls.conf (port $VSFTPD_PORT)${BASE_BIN:+, base=$BASE_BIN}"
+echo "quenlow=$BIN (port $OUR_PORT), vsftpd $(dpkg-query -W -f '${Version}' vsftpd 2> /dev/null) with vsftpd-tls.conf (port $VSFTPD_PORT)"
 $PY - "$work/raw" << 'PY'
 import sys, statistics as st
 val = {}                                   # (figure, server) -> {round: value}
@@ -170,7 +155,7 @@ def show(label, left, right, r, goal, better_low=False):
                                              bound, verdict))
 
 print()
-print("| figure | vsftpd-tls (or base) | quenlow | ratio | goal |")
+print("| figure | vsftpd-tls | quenlow | ratio | goal |")
 print("|---|---|---|---|---|")
 for fig, label, goal in (("retr_1g_MBps", "TLS RETR 1 GiB, MB/s", 2.0),
                          ("stor_1g_MBps", "TLS STOR 1 GiB, MB/s", 2.0),
@@ -191,9 +176,4 @@ if ("cpu_ms_per_tls_session", "quenlow") in val:
     show("server CPU per TLS login session, ms (ratio: lower is better)",
          cell("cpu_ms_per_tls_session", "vsftpd"), cell("cpu_ms_per_tls_session", "quenlow"),
          ratio(("cpu_ms_per_tls_session", "quenlow"), ("cpu_ms_per_tls_session", "vsftpd")), None)
-for fig, label in (("retr_1g_MBps", "plain RETR 1 GiB, MB/s"),
-                   ("sessions_per_s", "plain sessions per second")):
-    if (fig, "quenlow-plain") in val:
-        show(label + " (base build | this build)", cell(fig, "base"), cell(fig, "quenlow-plain"),
-             ratio((fig, "quenlow-plain"), (fig, "base")), 0.95)
 PY
