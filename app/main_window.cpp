@@ -382,10 +382,6 @@ void TForm1::About1Click() {
   about.exec();
 }
 
-void TForm1::AddToList(int pane, const QString& line) {
-  if (dialog_) dialog_->AddToList(pane, line);
-}
-
 void TForm1::SetStatusText(const QString& text) {
   statusText_->setText(text);
 }

@@ -255,8 +255,10 @@ TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
   EXPECT_FALSE(missing.ScanNames().error.empty());
 }
 
-TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
+TEST(ProtocolLog, KeepsTheNewest22WholeLinesOfEachPaneAndTellsItsListener) {
   ProtocolLog log;
+  std::vector<std::pair<int, std::string>> told;
+  log.OnLine = [&](int pane, const std::string& line) { told.push_back({pane, line}); };
   ProtocolLog::Page dashes;
   dashes.fill("-");
   EXPECT_EQ(log.Lines(1), dashes);
@@ -265,8 +267,13 @@ TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
     EXPECT_EQ(log.Lines(1)[i], "line " + std::to_string(i + 2));
   }
   EXPECT_EQ(log.Lines(2), dashes);
-  log.AddToList(7, "right");
-  EXPECT_EQ(log.Lines(2).back(), "right");
+  // Any pane other than 1 is the right page; a long line is kept whole.
+  const std::string longLine = "DELE " + std::string(3995, 'n');
+  log.AddToList(7, longLine);
+  EXPECT_EQ(log.Lines(2).back(), longLine);
+  ASSERT_EQ(told.size(), 24u);
+  EXPECT_EQ(told.front(), (std::pair<int, std::string>{1, "line 1"}));
+  EXPECT_EQ(told.back(), (std::pair<int, std::string>{2, longLine}));
 }
 
 TEST(CommandRules, ALineGoesWholeAndAloneAndACopiedNameIsOneEntry) {
