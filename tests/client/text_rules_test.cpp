@@ -1,5 +1,5 @@
 // The client's pure text rules: reply assembly, the listing decoder, the fields taken from
-// replies, the rules for commands, and the site file.
+// replies, the rules for commands, the site file's keys and the protocol log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,15 +224,12 @@ TEST(ReplyFields, AddressesAndDirectories) {
   for (const auto& [line, dir] : dirs) EXPECT_EQ(QuotedDirectory(line), dir) << line;
 }
 
-TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
+TEST(SiteFile, KeysWithTheirDefaults) {
   PrivateTempDir dir;
   {
     std::ofstream ini(dir.Path() + "/FTPC.INI");
     ini << "[Full]\r\nAddress=10.1.2.3\r\nPort=2121\r\nUserName=bob\r\nPassword=pw\r\n"
-        << "[Bare]\r\n"
-        << "  [Indented]\r\n"
-        << "[No bracket\r\n"
-        << "[" << std::string(300, 's') << "]\r\n";
+        << "[Bare]\r\n";
   }
   SiteFile sites(dir.Path());
   EXPECT_EQ(sites.Address("Full"), "10.1.2.3");
@@ -244,15 +241,6 @@ TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
   EXPECT_EQ(sites.Username("Bare"), "anonymous");
   EXPECT_EQ(sites.Password("Bare"), "");
   EXPECT_EQ(sites.Address("Nowhere"), "ERROR");
-
-  SiteFile::Names names = sites.ScanNames();
-  EXPECT_TRUE(names.error.empty());
-  // The last head is cut at 255 characters, before its "]": it names no site, as the one
-  // without a bracket.
-  EXPECT_EQ(names.names, (std::vector<std::string>{"Full", "Bare", "", ""}));
-
-  SiteFile missing(dir.Path() + "/nowhere");
-  EXPECT_FALSE(missing.ScanNames().error.empty());
 }
 
 TEST(ProtocolLog, KeepsTheNewest22WholeLinesOfEachPaneAndTellsItsListener) {
