@@ -24,7 +24,7 @@ Program::Program(EventLoop& loop, std::string configDir)
                                                                 *siteBoxes_, form1_.get())),
       // The look-up tool runs on the left pane's control, so it is made after the main window.
       dnsLookup_(std::make_unique<TDNSLookup>(form1_->Client().ClientSocket1())),
-      frmDialog_(std::make_unique<TfrmDialog>()),
+      frmDialog_(std::make_unique<TfrmDialog>(form1_->Client().Log())),
       frmStatus_(std::make_unique<TfrmStatus>(form1_->Rows())) {
   form1_->SetWindows(frmDialog_.get(), frmStatus_.get());
   form1_->SetConfigDialogs(tabbedNotebookDlg_.get(), tabbedNotebookDlg1_.get());
