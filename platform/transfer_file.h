@@ -9,6 +9,10 @@
 
 namespace qftp {
 
+namespace fs {
+class ConfinedDir;
+}
+
 class TransferFile {
  public:
   TransferFile() = default;
@@ -24,6 +28,10 @@ class TransferFile {
   bool CreateWrite(const std::string& path);
   // CreateWrite in two steps, so that a caller can look at the file (Id) before it empties it.
   bool OpenWrite(const std::string& path);
+  // The same two opens for `rel` beneath `dir` (see confined_dir.h): no link in any component of
+  // `rel` leads out of `dir`, and a link as the uploaded name itself is refused.
+  bool OpenRead(const fs::ConfinedDir& dir, const std::string& rel);
+  bool OpenWrite(const fs::ConfinedDir& dir, const std::string& rel);
   bool Truncate();
   // Moves the write position (resumed or appended uploads); false when the file is shorter
   // than `offset`: writing there would leave a hole of zeros in it.
@@ -53,6 +61,9 @@ class TransferFile {
   void Close();
 
  private:
+  // Takes `fd` (or its failure) as the open file when it is a regular file.
+  bool Adopt(int fd);
+
   int fd_ = -1;
   int lastErrno_ = 0;
   off_t written_ = 0;
