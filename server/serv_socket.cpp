@@ -56,6 +56,7 @@ void TServSocket::Accepted() {
     EndSessionWith(reply::kRefusedHost);
     return;
   }
+  if (!AddressAdmitted()) return;
   if (server_.SessionCount() > server_.MaxSessions()) {
     EndSessionWith(reply::kTooManyConnections);
     return;
@@ -203,6 +204,7 @@ void TServSocket::EndSession(bool timedOut) {
 void TServSocket::EndSessionWith(std::string_view text) {
   if (closing_) return;
   closing_ = true;
+  waitingPlace_.Release();
   Timer1.Disable();
   CancelLoginTimers();
   CloseClient1();

@@ -18,9 +18,11 @@
 #include "net/server_socket.h"
 #include "platform/file_system.h"
 #include "platform/transfer_file.h"
+#include "server/address_guard.h"
 #include "server/command_line.h"
 #include "server/data_state.h"
 #include "server/facts.h"
+#include "server/granted_path.h"
 #include "server/idle_timer.h"
 #include "server/message_file.h"
 #include "server/status_view.h"
@@ -100,6 +102,8 @@ class TServSocket : public TStreamSocket {
   // Login and control-only commands.
   void StateAwaitingUser(const ParsedCommand& c);
   void StateAwaitingPass(const ParsedCommand& c);
+  // The per-address limits at connect: false after the refusal has been sent.
+  bool AddressAdmitted();
   void Login(const std::string& password);
   void LoginFailed();
   void LoginDelayOver();
@@ -119,7 +123,7 @@ class TServSocket : public TStreamSocket {
   void Rest(const std::string& argument);
   void Mlst(const std::string& argument);
   // A regular file a client may read (confined, read rights); nullopt after the reply.
-  std::optional<std::string> ReadableFile(const std::string& argument,
+  std::optional<GrantedPath> ReadableFile(const std::string& argument,
                                           std::string_view missingReply);
   // With the message file `name` present: `first`, then the file's lines under `code`;
   // without it: `only`.
@@ -140,6 +144,9 @@ class TServSocket : public TStreamSocket {
   void ChangeDirectory(const std::string& directory);
   // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
+  // `path` beneath the directory that grants this user's right over `rightsDir` (the path's own
+  // directory, or the one holding it): no link in it leads out of that directory.
+  GrantedPath Granted(const std::string& path, const std::string& rightsDir) const;
   // Answers "553" and returns true when a name to be created holds control bytes.
   bool RefusedName(const std::string& argument);
 
@@ -189,6 +196,7 @@ class TServSocket : public TStreamSocket {
   // Command and login.
   int loginState_ = kAwaitingUser;
   int failedLogins_ = 0;
+  AddressGuard::Place waitingPlace_;     // counts this connection against its address until login
   EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
   EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;
