@@ -72,6 +72,11 @@ void TServSocket::Cdup() {
     Reply(reply::kCdupAtTop);
     return;
   }
+  // The parent as it is now: one replaced by a link that leads out is not entered.
+  if (!Granted(*target, *target).IsDirectory()) {
+    Reply(reply::kInvalidDirectory);
+    return;
+  }
   ChangeDirectory(*target);
 }
 

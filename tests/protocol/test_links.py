@@ -71,6 +71,13 @@ class NamedUserLinks(ServerTest):
         ])
         self.assertTrue(os.path.isdir(home + "docs/new"))
         self.assertEqual(read_file(home + "docs/moved.txt"), b"mine")
+        # A parent replaced by a link that leads out is not entered by CDUP either.
+        self.assertEqual(ctl.cmd("CWD " + home + "docs/new"), wd(home + "docs/new/"))
+        os.rename(home + "docs", home + "docs.old")
+        os.symlink(self.server.outside, home + "docs")
+        self.assertEqual(ctl.cmd("CDUP"), "550 Invalid directory")
+        self.assertEqual(ctl.cmd("XCUP"), "550 Invalid directory")
+        self.assertEqual(ctl.cmd("PWD"), f'257 "{home}docs/new/" is directory')
 
 
 class AnonymousRootRace(ServerTest):
