@@ -133,6 +133,13 @@ ConfinedDir ConfinedDir::Duplicate() const {
   return copy;
 }
 
+ConfinedDir ConfinedDir::Subdirectory(const std::string& rel, LinkRule rule) const {
+  ConfinedDir sub;
+  sub.rule_ = rule;
+  sub.fd_ = Open(rel, O_PATH | O_DIRECTORY);
+  return sub;
+}
+
 int ConfinedDir::Open(const std::string& rel, int flags, unsigned mode) const {
   if (fd_ == -1) {
     errno = EBADF;
@@ -169,6 +176,16 @@ bool ConfinedDir::IsDirectory(const std::string& rel) const {
 bool ConfinedDir::IsRegularFile(const std::string& rel) const {
   std::optional<DirEntry> entry = Describe(rel);
   return entry && !entry->isDirectory;
+}
+
+bool ConfinedDir::Exists(const std::string& rel) const {
+  std::string name;
+  const int parent = OpenParent(rel, name);
+  if (parent < 0) return false;
+  struct stat st {};
+  const bool found = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  CloseKeepingErrno(parent);
+  return found;
 }
 
 int ConfinedDir::OpenParent(const std::string& rel, std::string& name) const {
@@ -287,6 +304,23 @@ bool ConfinedDir::SetModificationTime(const std::string& rel, long long mtime) c
     errno = EAGAIN;  // replaced between the two looks
   }
   CloseKeepingErrno(fd);
+  return set;
+}
+
+bool ConfinedDir::SetPermissions(const std::string& rel, unsigned mode) const {
+  std::string name;
+  const int parent = OpenParent(rel, name);
+  if (parent < 0) return false;
+  struct stat st {};
+  bool set = ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (set && ((!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) || mode > 0777)) {
+    errno = EINVAL;
+    set = false;
+  }
+  // AT_SYMLINK_NOFOLLOW: a link put in the name's place after the look is refused, not followed.
+  if (set)
+    set = ::fchmodat(parent, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) == 0;
+  CloseKeepingErrno(parent);
   return set;
 }
 

@@ -44,6 +44,9 @@ class ConfinedDir {
   bool Ok() const { return fd_ != -1; }
   // Another handle on the same directory, for a reader that outlives this one.
   ConfinedDir Duplicate() const;
+  // The directory `rel`, reached beneath this one as its rule says, as a directory of its own
+  // with `rule` for what lies below it. Not Ok() when `rel` cannot be reached.
+  ConfinedDir Subdirectory(const std::string& rel, LinkRule rule) const;
 
   // open(2) of `rel` beneath the directory with `flags` (O_CLOEXEC added); the descriptor or -1.
   int Open(const std::string& rel, int flags, unsigned mode = 0) const;
@@ -53,6 +56,9 @@ class ConfinedDir {
   std::optional<DirEntry> Describe(const std::string& rel) const;
   bool IsDirectory(const std::string& rel) const;
   bool IsRegularFile(const std::string& rel) const;
+  // Anything at all under the name `rel` (a link itself, a FIFO ...), its parent beneath the
+  // directory.
+  bool Exists(const std::string& rel) const;
 
   // Like mkdir -p below the directory: every missing component is made (mode before umask).
   // True when `rel` is a directory afterwards.
@@ -67,6 +73,10 @@ class ConfinedDir {
                        const std::string& toRel) const;
   // Sets the last-write time of a regular file or directory (seconds since the epoch).
   bool SetModificationTime(const std::string& rel, long long mtime) const;
+  // Sets the permission bits (at most 0777) of a regular file or directory. A link as the last
+  // component is never followed: its target's mode would change, a file the name does not stand
+  // for. False, with errno telling why, for anything else.
+  bool SetPermissions(const std::string& rel, unsigned mode) const;
 
  private:
   // The parent of `rel`, opened beneath the directory (O_PATH), and its last component.

@@ -87,6 +87,11 @@ bool TransferFile::CreateNew(const std::string& path) {
   return Adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644));
 }
 
+bool TransferFile::CreateNew(const fs::ConfinedDir& dir, const std::string& rel) {
+  Close();
+  return Adopt(dir.Open(rel, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644));
+}
+
 bool TransferFile::Truncate() {
   // An empty file is not truncated: on ext4 a truncation makes the close of the rewritten file
   // wait until its data is on disk.

@@ -56,6 +56,11 @@ class ConfinedDirTest : public ::testing::TestWithParam<bool> {
     return out.str();
   }
   bool Fallback() const { return !GetParam(); }
+  static mode_t Umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+  }
   ConfinedDir Top(LinkRule rule = LinkRule::kBeneath) { return ConfinedDir(P("top"), rule); }
   // Everything below "outside", to show it untouched.
   std::set<std::string> Outside() {
@@ -123,11 +128,16 @@ TEST_P(ConfinedDirTest, ChangesNeverReachThroughALinkThatLeadsOut) {
   EXPECT_FALSE(top.RenameNoReplace("out/secret.txt", top, "stolen"));
   EXPECT_FALSE(top.RenameNoReplace("file.txt", top, "out/moved.txt"));
   EXPECT_FALSE(top.SetModificationTime("out/secret.txt", 5000));
+  EXPECT_FALSE(top.SetPermissions("out/secret.txt", 0600));
+  EXPECT_FALSE(top.SetPermissions("secret-link", 0600));
+  EXPECT_FALSE(top.Exists("out/secret.txt"));
   TransferFile file;
   EXPECT_FALSE(file.OpenRead(top, "out/secret.txt"));
   EXPECT_FALSE(file.OpenRead(top, "secret-link"));
   EXPECT_FALSE(file.OpenWrite(top, "out/new.txt"));
   EXPECT_FALSE(file.OpenWrite(top, "secret-link"));
+  EXPECT_FALSE(file.CreateNew(top, "out/new.txt"));
+  EXPECT_FALSE(file.CreateNew(top, "up/x"));
   EXPECT_EQ(top.Open("up/x", O_WRONLY | O_CREAT, 0644), -1);
 
   EXPECT_EQ(Outside(), before);
@@ -135,6 +145,7 @@ TEST_P(ConfinedDirTest, ChangesNeverReachThroughALinkThatLeadsOut) {
   struct stat st {};
   ASSERT_EQ(stat(P("outside/secret.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~Umask());
   EXPECT_TRUE(S_ISLNK((lstat(P("top/out").c_str(), &st), st.st_mode)));
   EXPECT_TRUE(S_ISLNK((lstat(P("top/secret-link").c_str(), &st), st.st_mode)));
 }
@@ -176,6 +187,52 @@ TEST_P(ConfinedDirTest, ChangesInsideWork) {
   EXPECT_FALSE(file.OpenWrite(top, "file-link"));  // never written through a link
   EXPECT_FALSE(file.OpenWrite(top, "dir"));
   EXPECT_FALSE(file.OpenRead(top, "fifo"));
+
+  // A new name: every form of an existing one counts, a link or a FIFO included.
+  EXPECT_FALSE(file.CreateNew(top, "dir/new.txt"));
+  EXPECT_EQ(file.LastErrno(), EEXIST);
+  for (const char* rel : {"dir/new.txt", "fifo", "file-link", "secret-link", "dir"}) {
+    EXPECT_TRUE(top.Exists(rel)) << rel;
+    EXPECT_FALSE(file.CreateNew(top, rel)) << rel;
+  }
+  EXPECT_FALSE(top.Exists("dir/missing.txt"));
+  ASSERT_TRUE(file.CreateNew(top, "dir/fresh.txt"));
+  EXPECT_EQ(file.WriteAll("new", 3), 0);
+  file.Close();
+  EXPECT_EQ(Read("top/dir/fresh.txt"), "new");
+
+  // Permission bits of files and directories, never of a link's target or of a FIFO.
+  struct stat st {};
+  EXPECT_TRUE(top.SetPermissions("dir/fresh.txt", 0600));
+  EXPECT_TRUE(top.SetPermissions("dir", 0700));
+  Link("target.txt", "top/target-link");
+  EXPECT_FALSE(top.SetPermissions("target-link", 0600));
+  EXPECT_FALSE(top.SetPermissions("fifo", 0600));
+  EXPECT_FALSE(top.SetPermissions("dir/fresh.txt", 01777));
+  ASSERT_EQ(stat(P("top/dir/fresh.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat(P("top/dir").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(P("top/target.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u & ~Umask());
+}
+
+// A directory reached beneath another keeps to it, whatever its own rule for what lies below.
+TEST_P(ConfinedDirTest, ASubdirectoryIsReachedBeneathItsParent) {
+  ConfinedDir inRoot = Top(LinkRule::kInRoot);
+  ConfinedDir dir = inRoot.Subdirectory("dir", LinkRule::kBeneath);
+  ASSERT_TRUE(dir.Ok());
+  EXPECT_TRUE(dir.IsRegularFile("inner.txt"));
+  EXPECT_FALSE(dir.IsRegularFile("../file.txt"));  // beneath: no way up
+  // "rooted" -> "/dir" leads to top/dir from a root, nowhere from a plain directory; "out" and
+  // "up" lead outside, which a root never reaches.
+  EXPECT_EQ(inRoot.Subdirectory("rooted", LinkRule::kBeneath).IsRegularFile("inner.txt"),
+            !Fallback());
+  EXPECT_FALSE(Top().Subdirectory("rooted", LinkRule::kBeneath).Ok());
+  for (const char* rel : {"out", "up", "file.txt", "missing"}) {
+    EXPECT_FALSE(inRoot.Subdirectory(rel, LinkRule::kBeneath).Ok()) << rel;
+    EXPECT_FALSE(Top().Subdirectory(rel, LinkRule::kBeneath).Ok()) << rel;
+  }
 }
 
 TEST_P(ConfinedDirTest, ListingSkipsLinksThatLeadOut) {
