@@ -14,6 +14,7 @@
 namespace qftp {
 
 struct GrantedPath {
+  std::string path;        // the local path, for logs
   fs::ConfinedDir dir;     // not Ok() when the granting directory cannot be opened
   std::string rel;         // the path relative to it
   int rights = kNoAccess;  // what `section` may do in the directory the rights were asked of
