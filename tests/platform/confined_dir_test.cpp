@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -266,22 +267,30 @@ TEST_P(ConfinedDirTest, SwappingADirectoryForALinkNeverLeaks) {
   Link(P("outside/dir"), "top/link");
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    for (int i = 0; i < 1000000 && !stop; ++i) {
+    for (int i = 0; i < 100000000 && !stop; ++i) {
       renameat2(AT_FDCWD, P("top/swap").c_str(), AT_FDCWD, P("top/link").c_str(), RENAME_EXCHANGE);
     }
   });
   ConfinedDir top = Top();
-  int inside = 0;
-  for (int i = 0; i < 20000; ++i) {
+  int inside = 0, leaked = 0;
+  // 20,000 opens at least, and on until one has found the directory in place: on a loaded machine
+  // the swapper may be preempted with the link in place for longer than the 20,000 take.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < 10000000 && (i < 20000 || inside == 0); ++i) {
+    if (i % 1000 == 0 && std::chrono::steady_clock::now() > deadline) break;
     TransferFile file;
     if (!file.OpenRead(top, "swap/inner.txt")) continue;
     char buffer[64];
     ssize_t n = file.Read(buffer, sizeof buffer);
-    ASSERT_EQ(std::string(buffer, n > 0 ? n : 0), "inner");
-    ++inside;
+    if (std::string(buffer, n > 0 ? n : 0) == "inner") {
+      ++inside;
+    } else {
+      ++leaked;
+    }
   }
   stop = true;
   swapper.join();
+  EXPECT_EQ(leaked, 0);
   EXPECT_GT(inside, 0);
 }
 
