@@ -47,6 +47,7 @@ void FtpServer::Start() {
   maxSessions_ = static_cast<int>(config_.MaxConns());
   ServerSocket1.MaxConnections = maxSessions_ + kRefusalRoom;
   ipFilter_ = config_.IPFilter();
+  guard_.SetLimits({config_.BanAfter(), config_.BanMinutes(), config_.MaxConnsPerIP()});
   Listen();
 }
 
