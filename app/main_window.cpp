@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 
 #include "app/about_box.h"
 #include "app/client_panes.h"
@@ -12,8 +13,8 @@
 #include "app/form_layout.h"
 #include "app/help_window.h"
 #include "app/pictures.h"
-#include "app/site_names.h"
 #include "app/status_window.h"
+#include "client/site_file.h"
 #include "dialogs/client_config_dlg.h"
 #include "dialogs/server_config_dlg.h"
 #include "tools/dns_lookup.h"
@@ -280,7 +281,9 @@ void TForm1::FillSiteBoxes() {
   for (QComboBox* box : site_) box->clear();
   tempDir_ = std::make_unique<PrivateTempDir>();
   if (!tempDir_->Ok()) SetStatusText(QStringLiteral("Cannot make a temporary directory"));
-  const SiteNames sites = ReadSiteNames(configDir_ + "/FTPC.INI");
+  // Names are listed whole: a name cut short would be another site.
+  const SiteFile siteFile(configDir_);
+  const SectionNames sites = siteFile.ScanNames();
   QStringList names;
   names.reserve(static_cast<qsizetype>(sites.names.size()));
   for (const std::string& name : sites.names) names << QString::fromStdString(name);
@@ -288,9 +291,18 @@ void TForm1::FillSiteBoxes() {
     box->addItems(names);
     box->setCurrentIndex(-1);
   }
-  if (sites.truncated)
+  if (sites.error != 0) {
+    SetStatusText(QStringLiteral("Unable to read %1: %2")
+                      .arg(QString::fromStdString(siteFile.Path()),
+                           QString::fromLocal8Bit(std::strerror(sites.error))));
+  } else if (sites.truncated) {
     SetStatusText(QStringLiteral("FTPC.INI lists too many sites: only the first %1 are shown")
                       .arg(names.size()));
+  } else if (sites.tooLong > 0) {
+    SetStatusText(QStringLiteral("FTPC.INI: site names longer than %1 bytes are not shown (%2)")
+                      .arg(kMaxSectionName)
+                      .arg(sites.tooLong));
+  }
 }
 
 void TForm1::AddTrayIcon() {
@@ -386,10 +398,6 @@ void TForm1::Contents1Click() {
 void TForm1::About1Click() {
   TfrmAbout about(this);
   about.exec();
-}
-
-void TForm1::AddToList(int pane, const QString& line) {
-  if (dialog_) dialog_->AddToList(pane, line);
 }
 
 void TForm1::SetStatusText(const QString& text) {

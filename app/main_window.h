@@ -66,10 +66,6 @@ class TForm1 : public QMainWindow {
   bool BinaryMode() const { return binary_->isChecked(); }
   QWidget& ClientArea() { return *client_; }
 
-  // A line of the protocol log (pane 1 left, any other right).
-  void AddToList(int pane, const QString& line);
-  TfrmDialog* DialogWindow() const { return dialog_; }
-
   void SetStatusText(const QString& text);
   QString StatusText() const { return statusText_->text(); }
   // A failure the user must see: a message box that does not stop the program, and the status bar.

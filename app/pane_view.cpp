@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 
-#include "app/dialog_window.h"
 #include "app/input_box.h"
 #include "app/main_window.h"
 #include "app/shown_text.h"
@@ -78,10 +77,6 @@ void PaneView::ShowViewer(const std::string& title, const std::string& path, boo
   viewer->show();
   viewer->raise();
   viewer->activateWindow();
-}
-
-void PaneView::AddToList(int pane, const std::string& line) {
-  form_.AddToList(pane, ShownText(line));
 }
 
 void PaneView::ShowMessage(const std::string& text) {

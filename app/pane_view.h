@@ -1,5 +1,6 @@
 // The client core's view of the main window: it shows what the core tells it in the pane widgets,
-// the status bar, the protocol log, the modal boxes and the viewer. It decides nothing itself.
+// the status bar, the modal boxes and the viewer. It decides nothing itself. (The protocol log is
+// the core's; "FTP Dialog" follows it.)
 #pragma once
 
 #include <QString>
@@ -26,7 +27,6 @@ class PaneView : public ClientView {
                                       const std::string& def, bool password) override;
   bool Confirm(const std::string& text) override;
   void ShowViewer(const std::string& title, const std::string& path, bool cut) override;
-  void AddToList(int pane, const std::string& line) override;
   void ShowMessage(const std::string& text) override;
 
   // The site box's text as last shown or reported: a change of text to anything else is the

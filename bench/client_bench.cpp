@@ -45,7 +45,8 @@ class BenchView : public qftp::ClientView {
   }
   bool Confirm(const std::string&) override { return false; }
   void ShowViewer(const std::string&, const std::string&, bool) override {}
-  void AddToList(int pane, const std::string& line) override {
+  // Each line of the client's protocol log.
+  void AddToList(int pane, const std::string& line) {
     if (line.rfind("226", 0) == 0) ++done[pane - 1];
     if (line.rfind("257", 0) == 0) ++pwd[pane - 1];
     if (line.size() > 3 && (line[0] == '4' || line[0] == '5') && line[3] == ' ') {
@@ -83,7 +84,11 @@ void WriteSite(std::ofstream& ini, const char* name, const Site& site) {
 
 class Bench {
  public:
-  Bench() : client_(loop_, config_.Path(), temp_.Path(), ports_, view_) {}
+  Bench() : client_(loop_, config_.Path(), temp_.Path(), ports_, view_) {
+    client_.Log().OnLine = [this](int pane, const std::string& line) {
+      view_.AddToList(pane, line);
+    };
+  }
 
   std::ofstream Sites() { return std::ofstream(config_.Path() + "/FTPC.INI"); }
   BenchView& view() { return view_; }

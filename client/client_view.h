@@ -1,5 +1,6 @@
 // What the client core needs of its window. The window implements this with widgets; tests use a
-// fake that records every call and scripts the answers. Panes are 1 (left) and 2 (right).
+// fake that records every call and scripts the answers. Panes are 1 (left) and 2 (right). The
+// protocol log is not told through here: the window's "FTP Dialog" follows FtpClient::Log().
 //
 // Modal calls (InputBox, Confirm, ShowViewer) return only when the user has answered; the window
 // keeps the event loop running meanwhile, so socket events may arrive during them and the core
@@ -47,8 +48,6 @@ class ClientView {
   // as this returns, so the viewer reads what it shows before returning. `cut`: the file is only
   // the beginning of the server's file, and the viewer says so.
   virtual void ShowViewer(const std::string& title, const std::string& path, bool cut) = 0;
-  // One line of the pane's protocol log ("FTP Dialog").
-  virtual void AddToList(int pane, const std::string& line) = 0;
   // An error the user must see (an I/O error, a socket error).
   virtual void ShowMessage(const std::string& text) = 0;
 };

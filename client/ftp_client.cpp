@@ -167,7 +167,7 @@ void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
 
 void FtpClient::Refuse(int pane, const std::string& message) {
   view_.SetReplyText(pane, message);
-  view_.AddToList(pane, message);
+  log_.AddToList(pane, message);
 }
 
 bool FtpClient::Sendable(int pane, const std::string& line) {
@@ -181,7 +181,7 @@ bool FtpClient::SendCommand(int pane, const std::string& line, const std::string
     lastCmd_ = cmdNone;  // the operation stops here: no later reply continues it
     return false;
   }
-  view_.AddToList(pane, logged);
+  log_.AddToList(pane, logged);
   if (TClSocket* conn = Conn(pane)) conn->SendLine(line);
   return true;
 }

@@ -1,7 +1,7 @@
 // The two-pane FTP client without its window. It owns the panes' control connections
-// (ClientSocket1, ClientSocket2), the data channel with its listener ServerSocket2, and the
-// client state that both panes share. The window owns one FtpClient, forwards the user's actions
-// to it and shows what it is told through ClientView.
+// (ClientSocket1, ClientSocket2), the data channel with its listener ServerSocket2, the protocol
+// log and the client state that both panes share. The window owns one FtpClient, forwards the
+// user's actions to it and shows what it is told through ClientView.
 //
 // Every operation is a chain of replies: ClientCommand sends the first command and records it in
 // LastCmd/LastPane; each reply then decides the next step from that record (reply_handler.cpp).
@@ -25,6 +25,7 @@
 #include "client/data_channel.h"
 #include "client/data_sink.h"
 #include "client/dir_decoder.h"
+#include "client/protocol_log.h"
 #include "client/reply_assembler.h"
 #include "client/site_file.h"
 #include "net/data_port.h"
@@ -92,6 +93,8 @@ class FtpClient {
   TClientSocket& ClientSocket2() { return clientSocket2_; }
   DataChannel& Data() { return data_; }
   SiteFile& Sites() { return sites_; }
+  // The panes' protocol log: every command sent and every reply line received, per pane.
+  ProtocolLog& Log() { return log_; }
 
   TClientCmd LastCmd() const { return lastCmd_; }
   int LastPane() const { return lastPane_; }
@@ -152,6 +155,7 @@ class FtpClient {
   void Copy(int from);
 
   SiteFile sites_;
+  ProtocolLog log_;
   DataPortCounter& ports_;
   ClientView& view_;
   const ClientLimits limits_;

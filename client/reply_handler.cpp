@@ -59,7 +59,7 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   const int p = pane, q = Other(pane);
   view_.SetReplyText(p, reply.Text());
   view_.SetAbortEnabled(false);
-  for (const std::string& line : reply.lines) view_.AddToList(p, line);
+  for (const std::string& line : reply.lines) log_.AddToList(p, line);
 
   const std::string& code = reply.code;
   if (code == "220") {
@@ -179,7 +179,7 @@ void FtpClient::ShowListing() {
                               ? std::to_string(limits_.listingEntries) + " entries"
                               : std::to_string(limits_.listingBytes) + " bytes";
   const std::string message = "The listing was cut at " + why + ": the server sent more.";
-  view_.AddToList(dataPane_, message);
+  log_.AddToList(dataPane_, message);
   view_.ShowMessage(message);
 }
 

@@ -1,11 +1,11 @@
 // FTPC.INI, the client's sites: per section the server's Address and Port and the Username and
-// Password to log in with. Every read goes to the file.
+// Password to log in with (the keys are in site_keys.h). Every read goes to the file.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/ini_file.h"
+#include "platform/section_names.h"
 
 namespace qftp {
 
@@ -23,17 +23,10 @@ class SiteFile {
   std::string Username(const std::string& site) const;  // default "anonymous"
   std::string Password(const std::string& site) const;  // default empty
 
-  struct Names {
-    std::vector<std::string> names;
-    std::string error;  // the I/O error when the file could not be read
-  };
-  // The site names in file order: every line beginning with "[" gives the text up to its first
-  // "]" (empty without one). Lines are read up to their first 255 characters.
-  Names ScanNames() const;
+  // The site names in file order, whole, as the site boxes and the client dialog list them.
+  SectionNames ScanNames() const { return ReadSectionNames(ini_.Path()); }
 
  private:
-  std::string Read(const std::string& site, const char* key, const char* def) const;
-
   IniFile ini_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QShowEvent>
 
+#include "client/site_keys.h"
 #include "dialogs/dialog_kit.h"
 #include "dialogs/section_heads.h"
 
@@ -33,7 +34,7 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   Edit3 = AddEdit(sites, "Edit3", "Password:", 88, 110, 200);
   Edit3->setEchoMode(QLineEdit::Password);
   Edit4 = AddEdit(sites, "Edit4", "Port:", 88, 142, 48);
-  Edit4->setText("21");
+  Edit4->setText(site_keys::kDefaultPort);
   AddLabel(sites, "Name:", ComboBox1, 16, 17, 68);
   AddLabel(sites, "Address:", Edit1, 16, 49, 68);
   AddLabel(sites, "User:", Edit2, 16, 81, 68);
@@ -62,9 +63,9 @@ TTabbedNotebookDlg1::~TTabbedNotebookDlg1() = default;
 // The list is read afresh from the file at each showing; the fields keep what they held.
 void TTabbedNotebookDlg1::showEvent(QShowEvent* event) {
   if (event->spontaneous()) return QDialog::showEvent(event);
-  const QString path = configDir_ + "/FTPC.INI";
-  ini_ = std::make_unique<IniFile>(ToStd(path), 0600);
-  const dialogs::SectionHeads heads = dialogs::ReadSectionHeads(path);
+  sites_ = std::make_unique<SiteFile>(ToStd(configDir_));
+  const dialogs::SectionHeads heads =
+      dialogs::ShownHeads(sites_->ScanNames(), FromStd(sites_->Path()));
   dialogs::SetItemsKeepingText(ComboBox1, heads.names);
   QDialog::showEvent(event);
   if (!heads.error.isEmpty()) dialogs::ShowError(this, heads.error);
@@ -72,18 +73,19 @@ void TTabbedNotebookDlg1::showEvent(QShowEvent* event) {
 
 void TTabbedNotebookDlg1::hideEvent(QHideEvent* event) {
   QDialog::hideEvent(event);
-  if (!event->spontaneous()) ini_.reset();
+  if (!event->spontaneous()) sites_.reset();
 }
 
 // A name without a section shows the defaults: no address, "anonymous", no password, port 21.
 void TTabbedNotebookDlg1::ComboBox1Change(const QString& name) {
-  if (!ini_) return;
-  const IniFile::Snapshot file = ini_->Read();
+  if (!sites_) return;
+  using namespace site_keys;
+  const IniFile::Snapshot file = sites_->Ini().Read();
   const std::string section = ToStd(name);
-  Edit1->setText(FromStd(file.ReadString(section, "Address", "")));
-  Edit2->setText(FromStd(file.ReadString(section, "UserName", "anonymous")));
-  Edit3->setText(FromStd(file.ReadString(section, "Password", "")));
-  Edit4->setText(FromStd(file.ReadString(section, "Port", "21")));
+  Edit1->setText(FromStd(file.ReadString(section, kAddress, "")));
+  Edit2->setText(FromStd(file.ReadString(section, kUsername, kDefaultUsername)));
+  Edit3->setText(FromStd(file.ReadString(section, kPassword, kDefaultPassword)));
+  Edit4->setText(FromStd(file.ReadString(section, kPort, kDefaultPort)));
 }
 
 void TTabbedNotebookDlg1::ClearFields() {
@@ -91,7 +93,7 @@ void TTabbedNotebookDlg1::ClearFields() {
   Edit1->clear();
   Edit2->clear();
   Edit3->clear();
-  Edit4->setText("21");
+  Edit4->setText(site_keys::kDefaultPort);
 }
 
 void TTabbedNotebookDlg1::Button1Click() {
@@ -102,13 +104,15 @@ void TTabbedNotebookDlg1::Button1Click() {
 // listed already; the lists are next read from the file when they are filled anew.
 void TTabbedNotebookDlg1::Button2Click() {
   const QString name = ComboBox1->currentText();
-  if (name.isEmpty() || !ini_) return;
+  if (name.isEmpty() || !sites_) return;
+  using namespace site_keys;
   const std::string section = ToStd(name);
+  IniFile& ini = sites_->Ini();
   try {
-    ini_->WriteString(section, "Address", ToStd(Edit1->text()));
-    ini_->WriteString(section, "Username", ToStd(Edit2->text()));
-    ini_->WriteString(section, "Password", ToStd(Edit3->text()));
-    ini_->WriteString(section, "Port", ToStd(Edit4->text()));
+    ini.WriteString(section, kAddress, ToStd(Edit1->text()));
+    ini.WriteString(section, kUsername, ToStd(Edit2->text()));
+    ini.WriteString(section, kPassword, ToStd(Edit3->text()));
+    ini.WriteString(section, kPort, ToStd(Edit4->text()));
   } catch (const IniWriteError& e) {
     return ShowWriteError(e);
   }
@@ -119,13 +123,13 @@ void TTabbedNotebookDlg1::Button2Click() {
 // No confirmation. One item goes from each site box; the section goes only when the name is in
 // the dialog's own list.
 void TTabbedNotebookDlg1::Button3Click() {
-  if (!ini_) return;
+  if (!sites_) return;
   const QString name = ComboBox1->currentText();
   boxes_.RemoveSite(name);
   const int index = dialogs::FindWithoutCase(ComboBox1, name);
   if (index >= 0) {
     try {
-      ini_->EraseSection(ToStd(ComboBox1->itemText(index)));
+      sites_->Ini().EraseSection(ToStd(ComboBox1->itemText(index)));
       dialogs::RemoveItemKeepingText(ComboBox1, index);
     } catch (const IniWriteError& e) {
       ShowWriteError(e);

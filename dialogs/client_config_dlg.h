@@ -9,8 +9,8 @@
 #include <QTabWidget>
 #include <memory>
 
+#include "client/site_file.h"
 #include "dialogs/site_boxes.h"
-#include "platform/ini_file.h"
 
 namespace qftp {
 
@@ -36,7 +36,7 @@ class TTabbedNotebookDlg1 : public QDialog {
 
   QString configDir_;
   SiteBoxes& boxes_;
-  std::unique_ptr<IniFile> ini_;  // while the dialog is shown
+  std::unique_ptr<SiteFile> sites_;  // while the dialog is shown
 
   QTabWidget* TabbedNotebook1;
   QComboBox* ComboBox1;  // "Name:"

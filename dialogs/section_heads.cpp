@@ -1,31 +1,22 @@
 #include "dialogs/section_heads.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "dialogs/dialog_kit.h"
 
 namespace qftp::dialogs {
 
-QStringList SectionHeadsOf(const QByteArray& text) {
-  QStringList names;
-  for (QByteArray line : text.split('\n')) {
-    line.truncate(255);
-    if (!line.startsWith('[')) continue;
-    const qsizetype close = line.indexOf(']');
-    names.append(close < 0 ? QString() : QString::fromUtf8(line.mid(1, close - 1)));
-  }
-  return names;
-}
-
-SectionHeads ReadSectionHeads(const QString& path) {
+SectionHeads ShownHeads(const SectionNames& read, const QString& path) {
   SectionHeads heads;
-  QFile file(path);
-  if (!QFileInfo::exists(path)) return heads;
-  if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
+  if (read.error != 0) {
     heads.error = QStringLiteral("Unable to read %1").arg(path);
     return heads;
   }
-  heads.names = SectionHeadsOf(file.readAll());
+  heads.names.reserve(static_cast<qsizetype>(read.names.size()));
+  for (const std::string& name : read.names) heads.names << FromStd(name);
   return heads;
+}
+
+SectionHeads ReadSectionHeads(const QString& path) {
+  return ShownHeads(ReadSectionNames(ToStd(path)), path);
 }
 
 }  // namespace qftp::dialogs

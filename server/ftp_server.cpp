@@ -55,6 +55,7 @@ void FtpServer::Start() {
   ipFilter_ = config_.IPFilter();
   tls_.Start(configDir_);
   if (!tls_.Problem().empty()) warnings_.push_back(tls_.Problem());
+  guard_.SetLimits({config_.BanAfter(), config_.BanMinutes(), config_.MaxConnsPerIP()});
   Listen();
   ListenImplicit();
 }

@@ -13,6 +13,7 @@
 #include "net/server_socket.h"
 #include "platform/event_loop.h"
 #include "platform/transfer_file.h"
+#include "server/address_guard.h"
 #include "server/path_mapper.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
@@ -64,6 +65,8 @@ class FtpServer {
   const PathMapper& Paths() const { return paths_; }
   ServerLog& Log() { return log_; }
   ServerTls& Tls() { return tls_; }
+  // Failed logins, bans and connections not logged in yet, per client address.
+  AddressGuard& Guard() { return guard_; }
   StatusView& Status() { return status_; }
   DataPortCounter& Ports() { return ports_; }
   const std::string& MessageDir() const { return configDir_; }
@@ -94,6 +97,7 @@ class FtpServer {
   int maxSessions_ = 8;
   std::vector<std::string> warnings_;
   std::set<TransferFile::Identity> uploads_;
+  AddressGuard guard_;  // outlives the sessions, which hold places in it
   TServerSocket ServerSocket1;
   TServerSocket ImplicitSocket1;
 };

@@ -5,13 +5,14 @@
 // owns ends with it.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/address_guard.h"
 #include "server/control_connection.h"
 #include "server/data_connection.h"
+#include "server/granted_path.h"
 #include "server/idle_timer.h"
 #include "server/status_view.h"
 
@@ -24,17 +25,12 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   TServSocket(TSockCtrl& owner, FtpServer& server);
   ~TServSocket() override;
 
-  void AcceptEvent() override;  // filter, greeting or refusal, status row, idle timer
+  void AcceptEvent() override;  // filter, address limits, greeting or refusal, status row, timers
 
  private:
   friend struct VerbTable;  // the rows call the handlers below
   enum class LoginState { kAwaitingUser, kLoggedIn, kAwaitingPass, kAwaitingRnto };
   using enum LoginState;
-  // SECURITY: password guessing costs a second per try and the connection after three; a
-  // connection that does not log in at all gives its place back after a minute.
-  static constexpr std::chrono::seconds kLoginTimeLimit{60};
-  static constexpr std::chrono::seconds kLoginFailureDelay{1};
-  static constexpr int kMaxLoginFailures = 3;
 
   // Lines, the data connection's reports and the interpreter (serv_socket.cpp, verb_table.cpp).
   void Reply(std::string_view text) override { ControlConnection::Reply(text); }
@@ -60,7 +56,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Login(const std::string& password);
   void LoginFailed();
   void LoginDelayOver();
-  void LoginTimedOut();
+  void StartLoginTimeout();  // from the greeting until a login succeeds
   void CancelLoginTimers();
   void Quit();
   void Help();
@@ -68,6 +64,9 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp, site_commands.cpp).
   // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
+  // `path` beneath the directory granting this user's right over `rightsDir` (its own or its
+  // parent): no link leads out of that directory.
+  GrantedPath Granted(const std::string& path, const std::string& rightsDir) const;
   int RightsIn(const std::string& directory) const;
   // Answers "550 Access denied" when the directory that holds `path` is not writable.
   bool DeniedWrite(const std::optional<std::string>& path);
@@ -89,8 +88,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Rest(const std::string& argument);
   void Mlst(const std::string& argument);
   // A regular file a client may read (confined, read rights); nullopt after the reply.
-  std::optional<std::string> ReadableFile(const std::string& argument,
-                                          std::string_view missingReply);
+  std::optional<GrantedPath> ReadableFile(const std::string& argument, std::string_view missing);
   void Site(const std::string& argument);
 
   // Transfers: the path mapped and checked here, then handed to data_ (transfers.cpp).
@@ -102,6 +100,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   FtpServer& server_;
   LoginState loginState_ = kAwaitingUser;
   int failedLogins_ = 0;
+  AddressGuard::Place waitingPlace_;     // counts this connection against its address until login
   EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
   EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;

@@ -129,6 +129,7 @@ class ClientTest : public ::testing::Test {
         [this](const std::string& message) { reported_.push_back(message); });
     ASSERT_TRUE(config_.Ok() && temp_.Ok());
     client_ = std::make_unique<FtpClient>(loop_, config_.Path(), temp_.Path(), ports_, view_);
+    view_.Follow(client_->Log());
   }
 
   void TearDown() override {
@@ -175,6 +176,7 @@ class ClientTest : public ::testing::Test {
     client_.reset();
     client_ =
         std::make_unique<FtpClient>(loop_, config_.Path(), temp_.Path(), ports_, view_, limits);
+    view_.Follow(client_->Log());
   }
 
   EventLoop loop_;

@@ -1,5 +1,6 @@
-// A window for the client core in tests: records everything it is told and answers the modal
-// boxes from scripted queues (an empty queue answers Cancel / No).
+// A window for the client core in tests: records everything it is told and every line of the
+// protocol log it follows, and answers the modal boxes from scripted queues (an empty queue
+// answers Cancel / No).
 #pragma once
 
 #include <deque>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "client/client_view.h"
+#include "client/protocol_log.h"
 
 namespace qftp::testing {
 
@@ -60,8 +62,14 @@ class FakeView : public ClientView {
     text << file.rdbuf();
     viewed.push_back({title, text.str(), cut});
   }
-  void AddToList(int pane, const std::string& line) override { log[Slot(pane)].push_back(line); }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+
+  // Records every line of the client's protocol log, in `log`, from now on.
+  void Follow(ProtocolLog& protocolLog) {
+    protocolLog.OnLine = [this](int pane, const std::string& line) {
+      log[Slot(pane)].push_back(line);
+    };
+  }
 
   // The pane's log lines from `from` on.
   std::vector<std::string> LogFrom(int pane, size_t from) const {

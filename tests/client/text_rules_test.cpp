@@ -1,5 +1,5 @@
 // The client's pure text rules: reply assembly, the listing decoder, the fields taken from
-// replies, the rules for commands, and the site file.
+// replies, the rules for commands, the site file's keys and the protocol log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,15 +224,12 @@ TEST(ReplyFields, AddressesAndDirectories) {
   for (const auto& [line, dir] : dirs) EXPECT_EQ(QuotedDirectory(line), dir) << line;
 }
 
-TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
+TEST(SiteFile, KeysWithTheirDefaults) {
   PrivateTempDir dir;
   {
     std::ofstream ini(dir.Path() + "/FTPC.INI");
     ini << "[Full]\r\nAddress=10.1.2.3\r\nPort=2121\r\nUserName=bob\r\nPassword=pw\r\n"
-        << "[Bare]\r\n"
-        << "  [Indented]\r\n"
-        << "[No bracket\r\n"
-        << "[" << std::string(300, 's') << "]\r\n";
+        << "[Bare]\r\n";
   }
   SiteFile sites(dir.Path());
   EXPECT_EQ(sites.Address("Full"), "10.1.2.3");
@@ -244,19 +241,12 @@ TEST(SiteFile, KeysWithTheirDefaultsAndTheScanOfNames) {
   EXPECT_EQ(sites.Username("Bare"), "anonymous");
   EXPECT_EQ(sites.Password("Bare"), "");
   EXPECT_EQ(sites.Address("Nowhere"), "ERROR");
-
-  SiteFile::Names names = sites.ScanNames();
-  EXPECT_TRUE(names.error.empty());
-  // The last head is cut at 255 characters, before its "]": it names no site, as the one
-  // without a bracket.
-  EXPECT_EQ(names.names, (std::vector<std::string>{"Full", "Bare", "", ""}));
-
-  SiteFile missing(dir.Path() + "/nowhere");
-  EXPECT_FALSE(missing.ScanNames().error.empty());
 }
 
-TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
+TEST(ProtocolLog, KeepsTheNewest22WholeLinesOfEachPaneAndTellsItsListener) {
   ProtocolLog log;
+  std::vector<std::pair<int, std::string>> told;
+  log.OnLine = [&](int pane, const std::string& line) { told.push_back({pane, line}); };
   ProtocolLog::Page dashes;
   dashes.fill("-");
   EXPECT_EQ(log.Lines(1), dashes);
@@ -265,8 +255,13 @@ TEST(ProtocolLog, KeepsTheNewest22LinesOfEachPane) {
     EXPECT_EQ(log.Lines(1)[i], "line " + std::to_string(i + 2));
   }
   EXPECT_EQ(log.Lines(2), dashes);
-  log.AddToList(7, "right");
-  EXPECT_EQ(log.Lines(2).back(), "right");
+  // Any pane other than 1 is the right page; a long line is kept whole.
+  const std::string longLine = "DELE " + std::string(3995, 'n');
+  log.AddToList(7, longLine);
+  EXPECT_EQ(log.Lines(2).back(), longLine);
+  ASSERT_EQ(told.size(), 24u);
+  EXPECT_EQ(told.front(), (std::pair<int, std::string>{1, "line 1"}));
+  EXPECT_EQ(told.back(), (std::pair<int, std::string>{2, longLine}));
 }
 
 TEST(CommandRules, ALineGoesWholeAndAloneAndACopiedNameIsOneEntry) {

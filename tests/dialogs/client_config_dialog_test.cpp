@@ -88,21 +88,25 @@ void ClientConfigDialogTest::cleanup() {
 }
 
 void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
+  const QString longName(260, QLatin1Char('L'));
   WriteAll(Ini(),
            "[Work]\nAddress=10.1.2.3\nUserName=alice\nPassword=pw\nPort=2121\n[Open\n"
-           "[Bare]\n");
+           "[Bare]\n[" +
+               longName.toUtf8() + "]\nAddress=long.example\n");
   dlg_->show();
   dlg_->close();
   dlg_->show();  // shown twice, listed once; a head without "]" is an empty name
-  ExpectLists({"Work", "", "Bare"}, {});
+  ExpectLists({"Work", "", "Bare", longName}, {});
   Name()->setCurrentIndex(0);
   QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121"}));
+  Name()->setCurrentIndex(3);  // a long name is listed and read whole
+  QCOMPARE(Fields(), QStringList({longName, "long.example", "anonymous", "", "21"}));
   Type("bare");
   QCOMPARE(Fields(), QStringList({"bare", "", "anonymous", "", "21"}));
   Click("Button1");  // New
   QCOMPARE(Fields(), QStringList({"", "", "", "", "21"}));
   Click("Button2");  // Save of an empty name does nothing
-  ExpectLists({"Work", "", "Bare"}, {});
+  ExpectLists({"Work", "", "Bare", longName}, {});
 
   // The fields keep what they held when the dialog was closed.
   Type("Work");

@@ -97,10 +97,7 @@ void Select(EntryList& list, const QString& name) {
 }
 
 QStringList Log(Program& program, int pane) {
-  QStringList lines;
-  QListWidget& list = program.FrmDialog().List(pane);
-  for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
-  return lines;
+  return program.FrmDialog().Lines(pane);
 }
 
 // Types the site's name into the pane's site box and waits for the first listing.

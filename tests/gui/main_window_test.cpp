@@ -25,8 +25,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void firstStartCreatesBothFilesAndAPrivateTempDir();
-  void siteBoxesListTheSectionsInFileOrder_data();
-  void siteBoxesListTheSectionsInFileOrder();
+  void siteBoxesListTheSectionsInFileOrderAndWhole();
   void aSiteFileWithTooManySectionsIsCut();
   void layoutRules_data();
   void layoutRules();
@@ -76,39 +75,25 @@ void MainWindowTest::firstStartCreatesBothFilesAndAPrivateTempDir() {
   }
 }
 
-void MainWindowTest::siteBoxesListTheSectionsInFileOrder_data() {
-  QTest::addColumn<QByteArray>("file");
-  QTest::addColumn<QStringList>("names");
-  QTest::newRow("two sites") << QByteArray("[Home]\nHost=a\n[Work]\nHost=b\n")
-                             << QStringList{"Home", "Work"};
-  QTest::newRow("CR LF, comments, last line unended")
-      << QByteArray("; sites\r\n[Home]\r\nHost=a\r\n [Indented]\r\n[Last]")
-      << QStringList{"Home", "Last"};
-  QTest::newRow("unclosed head gives an empty name")
-      << QByteArray("[Open\n[Shut]x]\n[\n") << QStringList{"", "Shut", ""};
-  QTest::newRow("binary") << QByteArray(
-                                 "\x00\xff[\x01]\n[A\x00"
-                                 "B]\n\xfe\xfe",
-                                 14)
-                          << QStringList{QString::fromUtf8("A\0B", 3)};
-  QTest::newRow("long name cut at 255") << QByteArray("[" + QByteArray(300, 'n') + "]\n")
-                                        << QStringList{QString(255, QLatin1Char('n'))};
-}
-
-void MainWindowTest::siteBoxesListTheSectionsInFileOrder() {
-  QFETCH(QByteArray, file);
-  QFETCH(QStringList, names);
+// The rules of what is a head are the reader's (its own tests); here: both boxes list what it
+// read, names whole, and the status bar names what it left out.
+void MainWindowTest::siteBoxesListTheSectionsInFileOrderAndWhole() {
   QTemporaryDir dir;
   WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
-  WriteFile(dir.filePath("FTPC.INI"), file);
+  WriteFile(dir.filePath("FTPC.INI"), "[Home]\nAddress=a\n[" + QByteArray(260, 'n') + "]\n[" +
+                                          QByteArray(2000, 'x') + "]\n[Work]\nAddress=b\n");
   EventLoop loop;
   Program program(loop, dir.path().toStdString());
   for (int pane : {1, 2}) {
     QComboBox& box = program.Form1().SiteBox(pane);
     QStringList shown;
     for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
-    QCOMPARE(shown, names);
+    QCOMPARE(shown, QStringList({"Home", QString(260, QLatin1Char('n')), "Work"}));
+    QCOMPARE(box.currentText(), QString());
   }
+  QVERIFY2(program.Form1().StatusText().endsWith(
+               QStringLiteral("longer than 1023 bytes are not shown (1)")),
+           qPrintable(program.Form1().StatusText()));
 }
 
 void MainWindowTest::aSiteFileWithTooManySectionsIsCut() {

@@ -1,0 +1,25 @@
+// FTPC.INI, the client's site file: its name, its keys and what a missing key reads as. One
+// section per site, named as the site boxes list it. The client core and the client
+// configuration dialog both read and write the file by these names.
+#pragma once
+
+namespace qftp::site_keys {
+
+inline constexpr const char* kFileName = "FTPC.INI";
+// The file holds passwords: it is made readable by its owner alone.
+inline constexpr unsigned kFileMode = 0600;
+
+// Keys are matched without regard to case: a "UserName" written by hand is `kUsername`.
+inline constexpr const char* kAddress = "Address";
+inline constexpr const char* kPort = "Port";
+inline constexpr const char* kUsername = "Username";
+inline constexpr const char* kPassword = "Password";
+
+// A missing Address reads as kNoAddress to the core, which then does not connect ("Address is
+// blank for Host"); the dialog shows it as an empty field.
+inline constexpr const char* kNoAddress = "ERROR";
+inline constexpr const char* kDefaultPort = "21";
+inline constexpr const char* kDefaultUsername = "anonymous";
+inline constexpr const char* kDefaultPassword = "";
+
+}  // namespace qftp::site_keys
