@@ -120,7 +120,8 @@ mirror_rate() {
   local dest=$work/mirror start end n
   rm -rf "$dest"
   start=$(date +%s.%N)
-  timeout 600 lftp -c "set net:max-retries 1; set net:timeout 30; set ftp:passive-mode on;
+  timeout 600 lftp -c "set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 30;
+    set ftp:passive-mode on;
     set ftp:prefer-epsv no; set ftp:use-mlsd no; set mirror:parallel-transfer-count 1;
     open -u anonymous,bench@ ftp://$H:$1; mirror small10k $dest" > "$work/lftp.log" 2>&1
   end=$(date +%s.%N)

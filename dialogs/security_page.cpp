@@ -50,7 +50,8 @@ SecurityPage::SecurityPage(ServerConfigContext& context) : ConfigPage(context) {
   for (QLineEdit* field : {Edit15, Edit16, Edit17}) {
     field->setToolTip("0 turns this limit off; takes effect at the next start");
   }
-  auto* save = AddButton(this, "Button7", "Save", 289, 212);
+  tls_ = new TlsBox(this, 8, 244);
+  auto* save = AddButton(this, "Button7", "Save", 289, 244 + TlsBox::kHeight + 8);
   connect(test, &QPushButton::clicked, this, &SecurityPage::Button12Click);
   connect(save, &QPushButton::clicked, this, &SecurityPage::SaveClick);
 }
@@ -66,6 +67,7 @@ void SecurityPage::Load() {
   Edit17->setText(FromStd(file.ReadString("Security", "MaxConnsPerIP", "3")));
   const long level = file.ReadInteger("Security", "LogLevel", 0);
   levels_[level >= 0 && level <= 2 ? level : 0]->setChecked(true);
+  tls_->Load(file, context_.configDir);
 }
 
 int SecurityPage::LogLevel() const {
@@ -85,6 +87,7 @@ void SecurityPage::SaveClick() {
     Ini().WriteString("Security", "BanAfter", ToStd(Edit15->text()));
     Ini().WriteString("Security", "BanMinutes", ToStd(Edit16->text()));
     Ini().WriteString("Security", "MaxConnsPerIP", ToStd(Edit17->text()));
+    tls_->Save(Ini());
   });
 }
 

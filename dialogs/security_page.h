@@ -6,6 +6,7 @@
 #include <QRadioButton>
 
 #include "dialogs/config_page.h"
+#include "dialogs/tls_box.h"
 
 namespace qftp {
 
@@ -29,6 +30,7 @@ class SecurityPage : public ConfigPage {
   QRadioButton* levels_[3];
   QLineEdit* Edit12;  // the address to test
   QLabel* Label10;    // "Pass" or "No Pass"
+  TlsBox* tls_;       // "TLS"
 };
 
 }  // namespace qftp

@@ -14,9 +14,10 @@ TTabbedNotebookDlg::TTabbedNotebookDlg(const QString& configDir, TBtnRightDlg& p
     : QDialog(parent), context_{configDir, picker, nullptr} {
   setObjectName("TabbedNotebookDlg");
   setWindowTitle("Server Configuration");
-  setFixedSize(400, 278);
+  // Taller than the page it was first drawn for: the Security page holds the TLS group too.
+  setFixedSize(400, 488);
   TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1", "Server Configuration",
-                                   6, 6, 388, 266);
+                                   6, 6, 388, 476);
   const std::pair<ConfigPage*, const char*> pages[] = {
       {new UsersPage(context_), "Users"},       {new AnonymousPage(context_), "Anonymous"},
       {new SecurityPage(context_), "Security"}, {new MessagesPage(context_), "Messages"},

@@ -127,6 +127,12 @@ ssize_t TransferFile::Read(char* data, size_t size) {
   }
 }
 
+int TransferFile::Release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 void TransferFile::Close() {
   if (fd_ != -1) ::close(fd_);
   fd_ = -1;

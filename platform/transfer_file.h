@@ -58,6 +58,8 @@ class TransferFile {
   // The size of a file opened for reading, as it was when it was opened.
   off_t SizeAtOpen() const { return sizeAtOpen_; }
   int Fd() const { return fd_; }
+  // Gives the open descriptor to the caller, who closes it; the identity and sizes stay.
+  int Release();
   int LastErrno() const { return lastErrno_; }
   // Bytes written so far (uploads); CountWritten adds bytes written through Fd() directly.
   off_t Written() const { return written_; }

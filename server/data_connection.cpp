@@ -32,16 +32,19 @@ DataConnection::DataConnection(FtpServer& server, Session& session)
 }
 
 DataConnection::~DataConnection() {
+  ForgetTlsTransfer();
   CloseTransferFiles();
 }
 
 void DataConnection::SetControlAddresses(const std::string& local, const std::string& peer) {
   controlLocal_ = local;
+  controlPeer_ = peer;
   dataHost_ = peer;
   dataPort_ = "20";
 }
 
 void DataConnection::Close() {
+  ForgetTlsTransfer();
   CloseClient1();
   CloseTransferFiles();
   Server1.Close();
@@ -103,10 +106,11 @@ void DataConnection::SetActiveAddress(const std::string& host, int port, std::st
   dataHost_ = *peer;
   dataPort_ = std::to_string(port);
   state_.PortGiven();
+  protection_.DataAddressChanged();
   session_.Reply(okReply);
 }
 
-int DataConnection::OpenPassive() {
+int DataConnection::OpenPassive(bool cpsv) {
   // A second PASV replaces the listener of the first.
   Server1.Close();
   peerClosed_ = false;
@@ -136,10 +140,12 @@ int DataConnection::OpenPassive() {
   dataHost_ = controlLocal_;
   dataPort_ = std::to_string(port);
   state_.PassiveOffered();
+  protection_.DataAddressChanged();
+  if (cpsv) protection_.MarkCpsv();
   return port;
 }
 
-void DataConnection::Pasv() {
+void DataConnection::Pasv(bool cpsv) {
   if (epsvAll_) {
     session_.Reply(reply::kEpsvAllInEffect);
     return;
@@ -148,7 +154,7 @@ void DataConnection::Pasv() {
     session_.Reply(reply::kPasvOnIpv6);  // its reply can only name an IPv4 address
     return;
   }
-  int port = OpenPassive();
+  int port = OpenPassive(cpsv);
   if (port == 0) return;
   // Behind NAT the address clients must reach is the router's, set as PassiveAddress.
   std::string host = server_.Config().PassiveAddress();
@@ -174,7 +180,7 @@ void DataConnection::Epsv(const std::string& argument) {
     session_.Reply(ipv6 ? reply::kUseIpv6 : reply::kUseIpv4);
     return;
   }
-  int port = OpenPassive();
+  int port = OpenPassive(false);
   if (port == 0) return;
   std::string text(reply::kExtendedPassiveBefore);
   text += std::to_string(port);
@@ -187,6 +193,16 @@ void DataConnection::Abor() {
     session_.Reply(reply::kNoTransfer);
     return;
   }
+  if (tlsTransfer_ != 0) {
+    // The worker ends it at once; the replies come with its result.
+    if (!tlsAborting_) server_.Tls().Pool().Abort(tlsTransfer_);
+    tlsAborting_ = true;
+    return;
+  }
+  EndAborted();
+}
+
+void DataConnection::EndAborted() {
   state_.Ended();
   CloseConnection(true);
   CloseTransferFiles();
@@ -199,7 +215,8 @@ void DataConnection::Abor() {
 void DataConnection::Stat() {
   const Transfer running = state_.Running();
   if (state_.Busy() && (running == Transfer::kRetr || running == Transfer::kStor)) {
-    off_t position = running == Transfer::kRetr ? fileOffset_ : file_.Written();
+    // A worker's transfer reports its bytes as it goes (tlsBytes_ is 0 for the others).
+    off_t position = (running == Transfer::kRetr ? fileOffset_ : file_.Written()) + tlsBytes_;
     std::string text(reply::kBytesSoFarBefore);
     text += std::to_string(position);
     text += reply::kBytesSoFarAfter;
@@ -257,15 +274,18 @@ void DataConnection::StartTransfer(Transfer transfer) {
   if (peerClosed_) {
     // The client connected, sent and closed before the command came.
     auto& stream = static_cast<TStreamSocket&>(*connection);
-    if (transfer == Transfer::kStor) {
+    // A protected one closed before its TLS began: nothing of it can be taken.
+    if (transfer == Transfer::kStor && !protection_.Private()) {
       FinishUpload(stream);
     } else {
       EndTransfer(reply::kDataClosed, true);
     }
     return;
   }
-  // The connection's first write event has passed already; raise the one this transfer needs.
-  connection->PostEvent(transfer == Transfer::kStor ? FD_READ : FD_WRITE);
+  // The connection's first write event has passed already; raise the one this transfer needs
+  // (a protected one starts its TLS on a write event, whatever its direction).
+  const bool reads = transfer == Transfer::kStor && !protection_.Private();
+  connection->PostEvent(reads ? FD_READ : FD_WRITE);
 }
 
 void DataConnection::CloseClient1() {
@@ -293,6 +313,7 @@ void DataConnection::EndTransfer(std::string_view text, bool closeListener) {
   state_.Ended();
   CloseConnection(closeListener);
   peerClosed_ = false;
+  tlsBytes_ = 0;
   session_.Reply(text);
 }
 
@@ -345,6 +366,7 @@ void DataConnection::Client1Write(TSockCtrl&, TSocketBase& socket) {
   session_.DataActivity();
   if (!state_.Busy()) return;
   auto& stream = static_cast<TStreamSocket&>(socket);
+  if (protection_.Private() && !TlsDataReady(stream)) return;
   if (state_.Running() == Transfer::kRetr) {
     SendFileData(stream);
   } else if (state_.Running() == Transfer::kList) {
@@ -353,7 +375,9 @@ void DataConnection::Client1Write(TSockCtrl&, TSocketBase& socket) {
 }
 
 void DataConnection::Client1Read(TSockCtrl&, TSocketBase& socket) {
-  if (refusing_) return;  // the refused peer's data, handed over by its close
+  // The refused peer's data, handed over by its close; and a protected connection's bytes,
+  // which are TLS records for its worker or its own stream.
+  if (refusing_ || protection_.Private()) return;
   session_.DataActivity();
   // Data of an upload whose command has not come yet stays in the socket until it does.
   if (state_.Running() != Transfer::kStor || !state_.Busy()) return;
@@ -369,6 +393,13 @@ void DataConnection::Client1Disconnect(TSockCtrl&, TSocketBase& socket) {
   if (!state_.Busy()) {
     // Closed before its transfer command: what it sent waits in the socket for a STOR.
     peerClosed_ = true;
+    return;
+  }
+  // A protected connection that closed before it went to a worker (a listing's, or one whose
+  // TLS handshake failed).
+  if (protection_.Private()) {
+    const auto& stream = static_cast<TStreamSocket&>(socket);
+    EndTransfer(stream.TlsFailure().empty() ? reply::kDataClosed : reply::kTlsDataFailed, true);
     return;
   }
   // An upload ends with the peer's orderly close; a reset loses data in flight and says so.

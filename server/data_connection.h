@@ -12,7 +12,8 @@
 // time-out, and the next transfer uses the same mode.
 //
 // The bytes of a transfer move in data_transfer.cpp alone (file to socket, socket to file,
-// listing to socket); data_connection.cpp makes and ends connections.
+// listing to socket); data_connection.cpp makes and ends connections. A protected transfer
+// (PROT P) runs TLS instead (data_tls.cpp): files on a worker thread, listings here.
 #pragma once
 
 #include <memory>
@@ -21,7 +22,9 @@
 #include <utility>
 
 #include "net/server_socket.h"
+#include "net/tls_transfer_pool.h"
 #include "platform/transfer_file.h"
+#include "server/data_protection.h"
 #include "server/data_state.h"
 #include "server/granted_path.h"
 #include "server/listing.h"
@@ -41,6 +44,8 @@ class DataConnection {
     // SECURITY: whether a data connection with `address` may be made (as PORT or EPRT target,
     // or as the peer of a passive connection); a refusal is logged by the session.
     virtual bool DataPeerAllowed(const std::string& address) = 0;
+    // Logs `what` and the data connection's peer `address` (level 1).
+    virtual void DataLog(std::string_view what, const std::string& address) = 0;
 
    protected:
     ~Session() = default;
@@ -63,10 +68,22 @@ class DataConnection {
   // Commands that set up, abort or report on the data connection; each sends its reply.
   void Port(const std::string& argument);
   void Eprt(const std::string& argument);
-  void Pasv();
+  // CPSV is PASV with this server as the TLS client of the connection.
+  void Pasv(bool cpsv = false);
   void Epsv(const std::string& argument);
   void Abor();
   void Stat();
+
+  // FTPS (data_tls.cpp), each sending its reply. `control`: the control connection's session tag
+  // once it runs TLS, else null; `mayCopy`: the user may copy between servers (AllowFXP).
+  void Pbsz(const std::string& argument, const TlsSessionTag* control);
+  void Prot(const std::string& argument, const TlsSessionTag* control);
+  void Sscn(const std::string& argument, bool mayCopy);
+  void Cpsv(bool mayCopy);
+  // The implicit port: data protected from the start.
+  void ProtectFromStart(const TlsSessionTag* control);
+  // ABOR of a transfer on a worker waits for the worker: the session's lines wait with it.
+  bool Aborting() const { return tlsAborting_; }
 
   // REST: where the next RETR, STOR or APPE begins; Take gives it and drops it.
   void SetRestart(off_t offset) { restartAt_ = offset; }
@@ -92,7 +109,7 @@ class DataConnection {
 
   // Connections (data_connection.cpp).
   void SetActiveAddress(const std::string& host, int port, std::string_view okReply);
-  int OpenPassive();
+  int OpenPassive(bool cpsv);
   bool ControlIsIpv6() const { return controlLocal_.find(':') != std::string::npos; }
   void StartTransfer(Transfer transfer);
   TSocketBase* Connection();
@@ -100,6 +117,7 @@ class DataConnection {
   void CloseConnection(bool closeListener);
   void EndTransfer(std::string_view reply, bool closeListener);
   void CloseTransferFiles();
+  void EndAborted();  // ABOR's two replies, once the transfer's file is closed
   void Client1Connect(TSockCtrl& sender, TSocketBase& socket);
   void Client1Accept(TSockCtrl& sender, TSocketBase& socket);
   void Client1Write(TSockCtrl& sender, TSocketBase& socket);
@@ -117,10 +135,26 @@ class DataConnection {
   void SendListingData(TStreamSocket& socket);
   bool ReceiveFileData(TStreamSocket& socket);
   void FinishUpload(TStreamSocket& socket);
+  static std::string_view WriteFailureReply(int error);
+
+  // TLS (data_tls.cpp). A protected transfer's connection is up: true when a listing may be sent
+  // on it now; otherwise its TLS is starting, it went to a worker, or it has been refused.
+  bool TlsDataReady(TStreamSocket& socket);
+  std::string DataPeer(TSocketBase& socket);
+  bool ServerToServer(const std::string& peer) const;
+  bool MustResume(const std::string& peer) const;
+  void StartTlsListing(TStreamSocket& socket);
+  bool TlsPeerAccepted(TStreamSocket& socket);
+  void HandOverTransfer(TStreamSocket& socket);
+  void TlsTransferDone(const TlsTransferResult& result);
+  static std::string_view TlsTransferReply(const TlsTransferResult& result, bool retrieve,
+                                           bool shrunk);
+  void ForgetTlsTransfer();
 
   FtpServer& server_;
   Session& session_;
   std::string controlLocal_;
+  std::string controlPeer_;
 
   // The connection.
   std::string dataHost_;
@@ -147,6 +181,14 @@ class DataConnection {
   std::unique_ptr<Listing> listing_;
   std::string listBuffer_;
   size_t listSent_ = 0;
+
+  // TLS.
+  DataProtection protection_;
+  const TlsSessionTag* controlTag_ = nullptr;    // the control connection's, once it runs TLS
+  TlsTransferPool::TransferId tlsTransfer_ = 0;  // the transfer a worker carries
+  bool tlsAborting_ = false;                     // ABOR waits for that worker
+  int64_t tlsBytes_ = 0;                         // its progress, for STAT
+  std::string tlsPeer_;                          // its peer, for the log
 };
 
 }  // namespace qftp

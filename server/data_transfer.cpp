@@ -22,7 +22,9 @@ constexpr size_t kListBatch = 32 << 10;
 constexpr long kUploadMove = 256 << 10;
 constexpr int kUploadMovesPerEvent = 16;
 
-std::string_view WriteFailureReply(int error) {
+}  // namespace
+
+std::string_view DataConnection::WriteFailureReply(int error) {
   switch (error) {
     case ENOSPC:
     case EDQUOT:
@@ -33,8 +35,6 @@ std::string_view WriteFailureReply(int error) {
       return reply::kWriteError;
   }
 }
-
-}  // namespace
 
 void DataConnection::Retrieve(const GrantedPath& file, off_t restartAt) {
   if (!file_.OpenRead(file.dir, file.rel)) {
@@ -155,6 +155,8 @@ void DataConnection::SendListingData(TStreamSocket& socket) {
     listSent_ = 0;
     listing_->Fill(listBuffer_, kListBatch);
     if (listBuffer_.empty()) {
+      // Over TLS the listing ends with close_notify, sent whole before the connection closes.
+      if (!socket.FinishTls()) return;
       EndTransfer(reply::kListDone, false);
       return;
     }

@@ -21,6 +21,12 @@ constexpr int kMaxLoginFailures = 3;
 
 void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
   if (c.code == verb::USER) {
+    // SECURITY: under TLS=Require no name (nor the password after it) goes in clear.
+    if (const std::string refusal = server_.Tls().LoginRefusal(c.argument, Secured());
+        !refusal.empty()) {
+      Reply(refusal);
+      return;
+    }
     userName_ = c.argument;
     loginState_ = kAwaitingPass;
     Reply(reply::kUserOk);
@@ -33,6 +39,13 @@ void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
 
 void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
   if (c.code == verb::PASS) {
+    // The setting may have changed since USER.
+    if (const std::string refusal = server_.Tls().LoginRefusal(userName_, Secured());
+        !refusal.empty()) {
+      loginState_ = kAwaitingUser;
+      Reply(refusal);
+      return;
+    }
     Login(c.argument);
   } else if (c.code == verb::QUIT) {
     loginState_ = kAwaitingUser;
@@ -70,7 +83,9 @@ void TServSocket::Login(const std::string& password) {
   CancelLoginTimers();
   SetStatusColumn(StatusView::kUserName, shownName);
   SetStatusColumn(StatusView::kDirectory, currentDir_);
-  server_.Log().Write(1, shownName, peerAddress_, "Login");
+  // The window and the log mark a session whose control connection runs TLS.
+  if (Secured()) SetStatusColumn(StatusView::kFromAddress, peerAddress_ + " (TLS)");
+  server_.Log().Write(1, shownName, peerAddress_, Secured() ? "Login (TLS)" : "Login");
   ReplyWithMessage("Welcome.FTP", reply::kLoggedInFirst, reply::kLoggedIn);
 }
 

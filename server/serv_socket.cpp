@@ -58,6 +58,11 @@ void TServSocket::AcceptEvent() {
     EndSessionWith({});  // the client left before it was served
     return;
   }
+  // The implicit port: TLS from the first byte, refusals included; replies wait for it.
+  if (server_.IsImplicit(Owner())) {
+    SecureNow(server_.Tls().ServerContext());
+    data_.ProtectFromStart(SecuredTag());
+  }
   if (!server_.IPFilterTest(peerAddress_)) {
     EndSessionWith(reply::kRefusedHost);
     return;
@@ -81,6 +86,7 @@ void TServSocket::AcceptEvent() {
 }
 
 void TServSocket::Ending() {
+  if (!TlsFailure().empty()) server_.Log().Write(1, LogName(), peerAddress_, TlsFailure());
   waitingPlace_.Release();
   Timer1.Disable();
   CancelLoginTimers();
@@ -103,6 +109,10 @@ bool TServSocket::DataPeerAllowed(const std::string& address) {
   }
   server_.Log().Write(1, LogName(), peerAddress_, "Data connection refused from ", address);
   return false;
+}
+
+void TServSocket::DataLog(std::string_view what, const std::string& address) {
+  server_.Log().Write(1, LogName(), peerAddress_, what, address);
 }
 
 void TServSocket::SetStatusColumn(StatusView::Column column, const std::string& text) {

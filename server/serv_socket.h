@@ -36,8 +36,9 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Reply(std::string_view text) override { ControlConnection::Reply(text); }
   void DataActivity() override { Timer1.Restart(); }
   bool DataPeerAllowed(const std::string& address) override;
+  void DataLog(std::string_view what, const std::string& address) override;
   void RunLine(const std::string& line) override { NewState(ParseCommand(line)); }
-  bool LinesHeld() const override { return loginDelay_ != 0; }
+  bool LinesHeld() const override { return loginDelay_ != 0 || data_.Aborting(); }
   void Ending() override;
   void NewState(const ParsedCommand& command);
   void Dispatch(const VerbRow& row, const std::string& argument);  // the row's checks, then it

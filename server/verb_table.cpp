@@ -66,6 +66,19 @@ struct VerbTable {
     // SITE CHMOD and STOU check the write rights of the path they settle on themselves.
     {"SITE", verb::SITE, A::kLoggedIn,  false, false, true,  false, [](S& s, Arg a) { s.Site(a); }},
     {"STOU", verb::STOU, A::kLoggedIn,  true,  false, true,  false, [](S& s, Arg a) { s.Stou(a); }},
+    // FTPS. AUTH's reply goes out in clear, then the handshake runs (ControlConnection).
+    {"AUTH", verb::AUTH, A::kAnyTime,   true,  false, true,  false, [](S& s, Arg a) {
+        const std::string refusal = s.server_.Tls().AuthRefusal(a, s.Secured());
+        if (!refusal.empty()) return s.Reply(refusal);
+        s.SecureAfter(reply::kAuthOk, s.server_.Tls().ServerContext()); }},
+    {"PBSZ", verb::PBSZ, A::kAnyTime,   true,  false, false, true,  [](S& s, Arg a) { s.data_.Pbsz(a, s.SecuredTag()); }},
+    {"PROT", verb::PROT, A::kAnyTime,   true,  false, false, true,  [](S& s, Arg a) { s.data_.Prot(a, s.SecuredTag()); }},
+    {"CCC",  verb::CCC,  A::kAnyTime,   false, false, false, true,  [](S& s, Arg) {
+        s.Reply(s.Secured() ? reply::kCccRefused : reply::kAuthFirst); }},
+    {"SSCN", verb::SSCN, A::kLoggedIn,  true,  false, true,  true,  [](S& s, Arg a) {
+        s.data_.Sscn(a, s.server_.Config().AllowFXP(s.userName_)); }},
+    {"CPSV", verb::CPSV, A::kLoggedIn,  true,  false, true,  true,  [](S& s, Arg) {
+        s.data_.Cpsv(s.server_.Config().AllowFXP(s.userName_)); }},
     // Every verb outside the table; shown in the status row as "NOOP", never looked up by name.
     {"NOOP", verb::UNKNOWN, A::kLoggedIn, false, false, false, false, [](S& s, Arg) { s.Reply(reply::kUnknownCommand); }},
   };

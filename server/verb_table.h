@@ -59,6 +59,12 @@ enum Code : int {
   STRU,
   SITE,
   STOU,
+  AUTH,
+  PBSZ,
+  PROT,
+  CCC,
+  SSCN,
+  CPSV,
   UNKNOWN,
   kCount = UNKNOWN + 1
 };

@@ -139,7 +139,8 @@ void ServerConfigDialogTest::eachSaveWritesItsKeysInOrder() {
        },
        "Button7",
        "[Security]\nMaxConns=3\nIPFilter=127.0.0.0;(10.0.0.5)\nTimeout=60\nLogLevel=2\n"
-       "ListenPort=2121\nBanAfter=0\nBanMinutes=30\nMaxConnsPerIP=4\n"},
+       "ListenPort=2121\nBanAfter=0\nBanMinutes=30\nMaxConnsPerIP=4\nTLS=Allow\n"
+       "AnonymousTLS=YES\nImplicitPort=0\nCertFile=\nKeyFile=\n"},
       {"Misc",
        [&] {
          Type(Combo("ComboBox3"), "pub");

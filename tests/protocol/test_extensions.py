@@ -285,7 +285,9 @@ class ClientVerbs(ServerTest):
     def test_lftp_chmod_and_its_fact_options(self):
         home = self.server.home
         write_file(home + "f.txt", b"x")
-        script = (f"set net:max-retries 1; set net:timeout 10; set cmd:fail-exit yes; "
+        # Plain FTP: lftp would otherwise take the TLS the server offers, and check its certificate.
+        script = (f"set ftp:ssl-allow no; set net:max-retries 1; set net:timeout 10; "
+                  "set cmd:fail-exit yes; "
                   f"open -u bob,secret ftp://{HOST}:{self.server.port}; chmod 600 f.txt; cls -l")
         result = subprocess.run(["lftp", "-d", "-c", script], capture_output=True, timeout=60,
                                 stdin=subprocess.DEVNULL)

@@ -200,13 +200,25 @@ class ProtectedTransfers(TlsTest):
                 client.quit()
 
     def test_stat_abor_and_clear_data_after_prot_c(self):
+        # Larger than the socket buffers on both ends hold, so that it is still moving when ABOR
+        # comes, and the client takes only its first bytes.
+        write_file(self.server.home + "big.bin", os.urandom(32 << 20))
         client = self.tls()
-        conn = client.transfercmd("RETR down.bin")
+        reply = client.sendcmd("PASV")
+        numbers = [int(x) for x in re.search(r"\((.*)\)", reply).group(1).split(",")]
+        raw = socket.socket()
+        raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        raw.settimeout(REPLY_TIMEOUT)
+        raw.connect((HOST, numbers[4] * 256 + numbers[5]))
+        self.assertEqual(client.sendcmd("RETR big.bin"), "150 opening data connection")
+        conn = client.context.wrap_socket(raw, server_hostname=HOST)
         self.assertTrue(conn.recv(1000))
         self.assertRegex(client.sendcmd("STAT"), r"^213 \d+ Bytes transmitted so far$")
-        client.sock.sendall(b"ABOR\r\n")
+        # ABOR and NOOP together: the NOOP's reply waits for the ABOR's two.
+        client.sock.sendall(b"ABOR\r\nNOOP\r\n")
         self.assertEqual(client.getline(), "426 Transfer aborted")
         self.assertEqual(client.getline(), "226 Closing data connection")
+        self.assertEqual(client.getline(), "200 NOOP command successful")
         conn.close()
         # PROT C: the next data connection carries the file in clear.
         self.assertEqual(client.voidcmd("PROT C"), "200 Protection level Clear")
