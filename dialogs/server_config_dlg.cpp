@@ -15,9 +15,9 @@ TTabbedNotebookDlg::TTabbedNotebookDlg(const QString& configDir, TBtnRightDlg& p
   setObjectName("TabbedNotebookDlg");
   setWindowTitle("Server Configuration");
   // Taller than the page it was first drawn for: the Security page holds the TLS group too.
-  setFixedSize(400, 488);
+  setFixedSize(400, 512);
   TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1", "Server Configuration",
-                                   6, 6, 388, 476);
+                                   6, 6, 388, 500);
   const std::pair<ConfigPage*, const char*> pages[] = {
       {new UsersPage(context_), "Users"},       {new AnonymousPage(context_), "Anonymous"},
       {new SecurityPage(context_), "Security"}, {new MessagesPage(context_), "Messages"},

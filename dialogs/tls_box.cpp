@@ -1,7 +1,5 @@
 #include "dialogs/tls_box.h"
 
-#include <QFontDatabase>
-
 #include "dialogs/dialog_kit.h"
 #include "net/tls_certificate.h"
 #include "platform/text.h"
@@ -30,28 +28,26 @@ QString TwoLines(const std::string& fingerprint) {
 
 TlsBox::TlsBox(QWidget* parent, int x, int y) : QGroupBox("TLS", parent) {
   Place(this, "GroupBox2", "TLS", x, y, 364, kHeight);
-  ComboBox4 = Place(new QComboBox(this), "ComboBox4", "TLS:", 112, 18, 84, 21);
+  ComboBox4 = Place(new QComboBox(this), "ComboBox4", "TLS:", 74, 18, 84, 21);
   for (const char* mode : kModes) ComboBox4->addItem(mode);
   ComboBox4->setToolTip(
       "Allow: offered, not required. Require: no login before AUTH TLS. Off: not offered.");
-  AddLabel(this, "TLS:", ComboBox4, 10, 21, 98);
-  CheckBox5 = Place(new QCheckBox("Anonymous needs TLS too", this), "CheckBox5",
-                    "Anonymous needs TLS too", 206, 18, 152, 21);
-  Edit18 = AddEdit(this, "Edit18", "Implicit TLS port:", 112, 46, 64);
+  AddLabel(this, "TLS:", ComboBox4, 10, 21, 60);
+  Edit18 = AddEdit(this, "Edit18", "Implicit port:", 280, 18, 64);
   Edit18->setToolTip("TLS from the first byte, usually 990; 0 for none. Read at the next start.");
-  AddLabel(this, "Implicit TLS port:", Edit18, 10, 49, 98);
-  Edit19 = AddEdit(this, "Edit19", "Certificate file:", 112, 74, 242);
-  Edit20 = AddEdit(this, "Edit20", "Key file:", 112, 102, 242);
+  AddLabel(this, "Implicit port:", Edit18, 176, 21, 100);
+  CheckBox5 = Place(new QCheckBox("Require TLS of the anonymous user too", this), "CheckBox5",
+                    "Require TLS of the anonymous user too", 10, 46, 344, 21);
+  Edit19 = AddEdit(this, "Edit19", "Certificate file:", 124, 74, 230);
+  Edit20 = AddEdit(this, "Edit20", "Key file:", 124, 102, 230);
   for (QLineEdit* field : {Edit19, Edit20}) {
     field->setToolTip("Empty: the certificate the server made for itself. Read at the next start.");
   }
-  AddLabel(this, "Certificate file:", Edit19, 10, 77, 98);
-  AddLabel(this, "Key file:", Edit20, 10, 105, 98);
-  Label11 =
-      Place(new QLabel(this), "Label11", "Certificate SHA-256 fingerprint", 112, 128, 246, 34);
-  Label11->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  AddLabel(this, "Certificate file:", Edit19, 10, 77, 110);
+  AddLabel(this, "Key file:", Edit20, 10, 105, 110);
+  Label11 = Place(new QLabel(this), "Label11", "Certificate SHA-256 fingerprint", 10, 148, 344, 34);
   Label11->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  AddLabel(this, "SHA-256:", nullptr, 10, 130, 98);
+  AddLabel(this, "Certificate SHA-256 fingerprint:", Label11, 10, 130, 344);
 }
 
 void TlsBox::Load(const IniFile::Snapshot& file, const QString& configDir) {

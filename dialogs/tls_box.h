@@ -21,14 +21,14 @@ class TlsBox : public QGroupBox {
   // Writes the group's keys, in the order of its fields (IniWriteError on failure).
   void Save(IniFile& ini) const;
 
-  static constexpr int kHeight = 168;
+  static constexpr int kHeight = 190;
 
  private:
   void ShowFingerprint(const QString& configDir);
 
   QComboBox* ComboBox4;  // "TLS:" Allow, Require, Off
-  QCheckBox* CheckBox5;  // "Anonymous user needs TLS too"
-  QLineEdit* Edit18;     // "Implicit TLS port:"
+  QCheckBox* CheckBox5;  // "Require TLS of the anonymous user too"
+  QLineEdit* Edit18;     // "Implicit port:"
   QLineEdit* Edit19;     // "Certificate file:"
   QLineEdit* Edit20;     // "Key file:"
   QLabel* Label11;       // the fingerprint, or why there is none
