@@ -102,7 +102,8 @@ login_round() {
   busy=$(cut -d' ' -f1 "$work/busy")
   echo "$s $r login_idle_ms ${idle:-NA}" >> "$work/raw"
   echo "$s $r login_busy_ms ${busy:-NA}" >> "$work/raw"
-  echo "$s $r login_busy_logins $(cut -d' ' -f2 "$work/busy")" >> "$work/raw"
+  local n; n=$(cut -d' ' -f2 "$work/busy")
+  echo "$s $r login_busy_logins ${n:-NA}" >> "$work/raw"
 }
 
 # cpu_round ROUND SERVER: the server's CPU per TLS login session.
@@ -133,6 +134,8 @@ $PY - "$work/raw" << 'PY'
 import sys, statistics as st
 val = {}                                   # (figure, server) -> {round: value}
 for line in open(sys.argv[1]):
+    if len(line.split()) < 4:
+        continue
     srv, rnd, fig, v = line.split()[:4]
     if v != "NA":
         val.setdefault((fig, srv), {})[rnd] = float(v)

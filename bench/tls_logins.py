@@ -2,7 +2,8 @@
 """tls_logins.py HOST PORT USER PASS COUNT [UNTIL_FILE] -> prints "<median ms> <logins>".
 
 COUNT TLS login sessions one after the other, each: connect, 220 greeting, AUTH TLS (234), the TLS
-handshake, USER (331), PASS (230), PWD (257), QUIT, close. A login's latency is the time from the
+handshake, USER (331, or 230 for a server that wants no password of the anonymous user), PASS
+(230), PWD (257), QUIT, close. A login's latency is the time from the
 connect until the 230 reply. With UNTIL_FILE, logins go on (COUNT at most, 3 at least) until that
 file exists: the caller touches it when the load it measures under has ended. The certificate is
 not checked (the bench is about time, and both servers have self-signed ones). Standard library
@@ -45,14 +46,15 @@ def login(context, host, port, user, password):
             if code not in expected:
                 raise IOError("%s -> %r" % ("PASS ****" if command and command.startswith("PASS")
                                             else command or "(greeting)", text))
+            return code
 
         step(raw, f, None, (220,))
         step(raw, f, "AUTH TLS", (234,))
         tls = context.wrap_socket(raw, server_hostname=host)
         with tls:
             f = tls.makefile("rb")
-            step(tls, f, "USER " + user, (331,))
-            step(tls, f, "PASS " + password, (230,))
+            if step(tls, f, "USER " + user, (230, 331)) == 331:
+                step(tls, f, "PASS " + password, (230,))
             latency = time.perf_counter() - started
             step(tls, f, "PWD", (257,))
             tls.sendall(b"QUIT\r\n")
