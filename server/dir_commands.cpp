@@ -24,8 +24,9 @@ std::string Quoted(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> TServSocket::Confined(std::optional<std::string> path) const {
-  if (!path || !IsAnonymous(userName_)) return path;
-  std::optional<std::string> root = fs::RealLocation(server_.Config().AnonymousRootDir());
+  if (!path || !(IsAnonymous(userName_) || privateUser_)) return path;
+  std::optional<std::string> root = fs::RealLocation(
+      privateUser_ ? server_.Private()->Home() : server_.Config().AnonymousRootDir());
   if (!root || !fs::RealLocationWithin(*path, *root)) return std::nullopt;
   return path;
 }
@@ -75,6 +76,7 @@ void TServSocket::Pwd() {
 }
 
 int TServSocket::RightsIn(const std::string& directory) const {
+  if (privateUser_) return server_.Private()->RightsIn(directory);
   return server_.Paths().UsrRights(LogName(), directory);
 }
 

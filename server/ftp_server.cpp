@@ -101,6 +101,11 @@ int FtpServer::ListeningPort() {
   return listener->LocalPort();
 }
 
+const PrivateAccount& FtpServer::OpenPrivateAccount(std::string user, std::string_view home) {
+  private_ = std::make_unique<PrivateAccount>(std::move(user), home);
+  return *private_;
+}
+
 bool FtpServer::IPFilterTest(const std::string& address) const {
   return qftp::IPFilterTest(ipFilter_, address);
 }

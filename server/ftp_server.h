@@ -4,6 +4,7 @@
 // session itself (TServSocket overrides the socket's events), so no handler of its own is set.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/event_loop.h"
 #include "platform/transfer_file.h"
 #include "server/path_mapper.h"
+#include "server/private_account.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
 #include "server/status_view.h"
@@ -61,6 +63,12 @@ class FtpServer {
   // Sessions beyond this many are answered "421" and closed.
   int MaxSessions() const { return maxSessions_; }
 
+  // "This computer": opens the in-memory account `user` confined to `home` (replacing an earlier
+  // one) and returns it, its password included, for the program's own client. It ends with the
+  // server.
+  const PrivateAccount& OpenPrivateAccount(std::string user, std::string_view home);
+  const PrivateAccount* Private() const { return private_.get(); }
+
   // Files being written by an upload: a second upload to one of them is refused, since two
   // writers would interleave their data in one file.
   bool ClaimUpload(TransferFile::Identity file) { return uploads_.insert(file).second; }
@@ -81,6 +89,7 @@ class FtpServer {
   int maxSessions_ = 8;
   std::vector<std::string> warnings_;
   std::set<TransferFile::Identity> uploads_;
+  std::unique_ptr<PrivateAccount> private_;
   TServerSocket ServerSocket1;
 };
 

@@ -34,6 +34,7 @@ void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
 void TServSocket::Login(const std::string& password) {
   const ServerConfig& config = server_.Config();
   const bool anonymous = IsAnonymous(userName_);
+  privateUser_ = false;
   const std::string shownName = LogName();
   if (anonymous) {
     if (!config.AnonymousEnabled()) {
@@ -42,6 +43,11 @@ void TServSocket::Login(const std::string& password) {
       return;
     }
     currentDir_ = config.AnonymousRootDir();
+    rights_ = RightsIn(currentDir_);
+  } else if (const PrivateAccount* own = server_.Private();
+             own && own->Admits(userName_, password, peerAddress_)) {
+    privateUser_ = true;
+    currentDir_ = own->Home();
     rights_ = RightsIn(currentDir_);
   } else {
     std::optional<std::string> home = config.Login(userName_, password);

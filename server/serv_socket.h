@@ -66,7 +66,8 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Help();
 
   // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp, site_commands.cpp).
-  // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
+  // SECURITY: the paths of the anonymous user and of "This computer" must really lie inside its
+  // root or home, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
   int RightsIn(const std::string& directory) const;
   // Answers "550 Access denied" when the directory that holds `path` is not writable.
@@ -105,6 +106,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
   EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;
+  bool privateUser_ = false;  // logged in as "This computer" (private_account.h)
   std::string currentDir_ = "/";
   int rights_ = 0;
   std::string renameSource_;

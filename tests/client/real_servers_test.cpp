@@ -91,6 +91,19 @@ class RealServerTest : public ClientTest {
     action();
     return Refreshed(pane, listings, log);
   }
+  // Copies the pane's selected entries to the other pane and waits for the queue's end and the
+  // destination's new listing.
+  bool Copied(int from) {
+    const int to = from == 1 ? 2 : 1;
+    if (from == 1) {
+      client().CopyLeftToRight();
+    } else {
+      client().CopyRightToLeft();
+    }
+    if (!PumpUntil([&] { return !client().Copying(); })) return false;
+    // The refresh starts as the queue ends; its listing and PWD come later.
+    return Refreshed(to, view_.listings[FakeView::Slot(to)], view_.LogSize(to));
+  }
   void Select(int pane, const std::string& name) {
     view_.selected[FakeView::Slot(pane)] = view_.Find(pane, name);
     ASSERT_GE(view_.Find(pane, name), 0) << name;
@@ -227,13 +240,9 @@ TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
 
         size_t logFrom = view_.LogSize(from), logTo = view_.LogSize(to);
         client().SetBinaryMode(binary);
-        if (from == 1) {
-          client().CopyLeftToRight();
-        } else {
-          client().CopyRightToLeft();
-        }
-        ASSERT_TRUE(PumpUntil(
-            [&] { return view_.Logged(from, "226", logFrom) && view_.Logged(to, "226", logTo); }));
+        ASSERT_TRUE(Copied(from));
+        EXPECT_GE(view_.Find(to, name), 0) << "the destination is listed again";
+        EXPECT_EQ(client().Queue()[0].state, QueueState::kDone);
         EXPECT_TRUE(view_.Logged(to, "PASV", logTo));
         EXPECT_TRUE(view_.Logged(to, "STOR " + name, logTo));
         EXPECT_TRUE(view_.Logged(from, "RETR " + name, logFrom));
@@ -250,19 +259,21 @@ TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
   }
 }
 
-TEST_F(RealServerTest, ARefusedCopySendsAborToThePassiveSide) {
+// A source that is gone, or a folder taken for a file, fails before anything is stored: no empty
+// file of its name is left on the destination, and the destination pane says why.
+TEST_F(RealServerTest, ACopyThatCannotBeReadStoresNothing) {
   const std::string name = "vanishing.bin";
   WriteFile(Home("ours") + "/" + name, "soon gone");
   ASSERT_TRUE(Login(1, "ours"));
   ASSERT_TRUE(Login(2, "peer"));
   Select(1, name);
   ::unlink((Home("ours") + "/" + name).c_str());
-  size_t logFrom = view_.LogSize(1), logTo = view_.LogSize(2);
-  client().CopyLeftToRight();
-  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(1, "450", logFrom); }));
-  // The destination was waiting for the data: it is told to give up, and answers.
-  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(2, "225", logTo); }));
-  EXPECT_TRUE(view_.Logged(2, "ABOR", logTo));
+  size_t logTo = view_.LogSize(2);
+  ASSERT_TRUE(Copied(1));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_FALSE(fs::Exists(Home("peer") + "/" + name));
+  EXPECT_EQ(client().Queue()[0].state, QueueState::kFailed);
+  EXPECT_EQ(view_.reply[1].rfind("Copy failed: 550", 0), 0u) << view_.reply[1];
 }
 
 TEST_F(RealServerTest, AbortWithOnePaneConnected) {
