@@ -47,7 +47,7 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   binary_ = binary;
   type_[0] = type_[1] = 0;
   restarts_[0] = restarts_[1] = false;
-  closed_[0] = closed_[1] = lost_ = false;
+  closed_[0] = closed_[1] = lost_ = changed_ = false;
   forAll_.reset();
   destNames_ = std::set<std::string>(destNames.begin(), destNames.end());
   pollerTried_ = false;
@@ -119,8 +119,8 @@ void CopyEngine::Finish() {
   StopProgress();
   poller_.Close();
   walk_.Stop();
-  channel_[0].Reset();
-  channel_[1].Reset();
+  channel_[0].Silence();
+  channel_[1].Silence();
   view_.SetAbortEnabled(false);
   size_t failures = 0;
   std::string note;
@@ -134,11 +134,13 @@ void CopyEngine::Finish() {
            " failed: " + std::to_string(failures) + " of " + std::to_string(queue_.Size()) +
            " entries (the transfer queue says which and why).";
   }
+  // The pane whose server changed is listed again; otherwise it only says what failed.
   const int listed = job == Job::kCopy ? to_ : from_;
-  if (!closed_[listed - 1]) {
+  const int told = closed_[listed - 1] ? Other(listed) : listed;
+  if (changed_ && told == listed) {
     link_.ListAgain(listed, note);
-  } else if (!note.empty() && !closed_[Other(listed) - 1]) {
-    link_.Refuse(Other(listed), note);
+  } else if (!note.empty() && !closed_[told - 1]) {
+    link_.Refuse(told, note);
   }
   if (job == Job::kCopy && lost_ && !closed_[from_ - 1]) link_.ListAgain(from_, "");
 }
@@ -240,9 +242,9 @@ void CopyEngine::AfterAbort() {
 }
 
 void CopyEngine::ConnectionClosed(int pane) {
+  Channel(pane).Reset();  // whatever it awaited will never come
   if (job_ == Job::kNone) return;
   closed_[pane - 1] = true;
-  Channel(pane).Reset();
   const std::string why = std::string(job_ == Job::kCopy ? "Copy" : "Delete") +
                           " failed: the connection to the " + Side(pane) + " server closed.";
   for (size_t i = 0; i < queue_.Size(); ++i) {

@@ -154,7 +154,8 @@ class CopyEngine {
   std::set<std::string> destNames_;
   std::optional<OverwriteChoice> forAll_;
   bool closed_[2] = {false, false};
-  bool lost_ = false;  // the walk did not come back to where it started
+  bool lost_ = false;     // the walk did not come back to where it started
+  bool changed_ = false;  // something was stored, made or deleted: the pane is listed again
   size_t next_ = 0;
   int pending_ = 0;  // replies a step still waits for
   std::function<void()> afterAll_;

@@ -28,6 +28,7 @@ void CopyEngine::MakeFolder(size_t index) {
   const std::string path = queue_[index].path;
   Ask(to_, "MKD " + path, [this, index, path](const FtpReply& made) {
     if (Positive(made)) {
+      changed_ = true;
       queue_[index].fresh = true;
       SetState(index, QueueState::kDone);
       return NextItem();
@@ -225,7 +226,7 @@ void CopyEngine::SendTransfers(uint64_t from) {
   const std::string path = queue_[file_.index].path;
   const int listening = Listening();
   file_.transferring = true;
-  file_.stored = true;
+  file_.stored = changed_ = true;
   // The listening side first: it must be waiting when the other side connects.
   for (int pane : {listening, Other(listening)}) {
     const std::string line = (pane == to_ ? "STOR " : "RETR ") + path;

@@ -57,10 +57,19 @@ void FtpClient::Copy(int from) {
     return Refuse(from, "Not copied: both panes must be connected.");
   }
   if (DataBusy()) return Refuse(from, "Not copied: a listing is still arriving.");
+  deferredCopy_ = DeferredCopy{from, std::move(chosen)};
+  if (awaiting_[0] == 0 && awaiting_[1] == 0) StartCopy();
+}
+
+void FtpClient::StartCopy() {
+  const DeferredCopy copy = std::move(*deferredCopy_);
+  deferredCopy_.reset();
+  const int to = Other(copy.from);
+  if (engine_.Running() || !Conn(copy.from) || !Conn(to)) return;
   lastCmd_ = cmdNone;  // the queue's replies are its own
   std::vector<std::string> destNames;
   for (const Entry& entry : entries_[Index(to)]) destNames.push_back(entry.name);
-  engine_.StartCopy(from, chosen, destNames, binaryMode_);
+  engine_.StartCopy(copy.from, copy.entries, destNames, binaryMode_);
 }
 
 bool FtpClient::SendLine(int pane, const std::string& line) {

@@ -1,18 +1,12 @@
-// The progress bar of a copy: while a transfer runs, twice a second, the bytes moved so far are
-// asked of a server that counts them (STAT to our own server), or else, once the transfer has
-// run for a second, of the destination through the second connection (SIZE). A short file ends
-// before either is asked, so a queue of small files costs no question.
+// The progress bar of a copy: while a transfer runs, twice a second (ClientLimits), the bytes
+// moved so far are asked of a server that counts them (STAT to our own server), or else, once the
+// transfer has run for a second, of the destination through the second connection (SIZE). A
+// short file ends before either is asked, so a queue of small files costs no question.
 #include <chrono>
 
 #include "client/copy_engine.h"
 
 namespace qftp {
-namespace {
-
-constexpr std::chrono::milliseconds kTick{500};
-constexpr std::chrono::seconds kSecondConnectionAfter{1};
-
-}  // namespace
 
 void CopyEngine::StartProgress(uint64_t from) {
   transferStart_ = Clock::now();
@@ -27,7 +21,7 @@ void CopyEngine::StartProgress(uint64_t from) {
   statWaiting_ = false;
   StopTicking();
   tick_ = loop_.AddTimer(
-      kTick, [this] { Tick(); }, true);
+      std::chrono::milliseconds(limits_.progressTickMs), [this] { Tick(); }, true);
 }
 
 void CopyEngine::StopTicking() {
@@ -57,7 +51,8 @@ void CopyEngine::Tick() {
     return;
   }
   if (!poller_.Opened()) {
-    if (pollerTried_ || Clock::now() - transferStart_ < kSecondConnectionAfter) return;
+    const std::chrono::milliseconds after(limits_.secondConnectionAfterMs);
+    if (pollerTried_ || Clock::now() - transferStart_ < after) return;
     pollerTried_ = true;  // one attempt per queue: a server that refuses it is not asked again
     if (std::optional<SecondLogin> login = link_.LoginFor(to_)) {
       poller_.Open(*login, destDirectory_);

@@ -63,6 +63,8 @@ TClSocket* FtpClient::Conn(int pane) {
 void FtpClient::CloseControl(int pane) {
   ++generation_[Index(pane)];
   password_[Index(pane)].clear();
+  awaiting_[Index(pane)] = 0;
+  deferredCopy_.reset();
   trail_[Index(pane)].clear();
   afterListing_[Index(pane)].clear();
   engine_.ConnectionClosed(pane);
@@ -196,7 +198,8 @@ bool FtpClient::SendCommand(int pane, const std::string& line, const std::string
     return false;
   }
   log_.AddToList(pane, logged);
-  if (TClSocket* conn = Conn(pane)) conn->SendLine(line);
+  TClSocket* conn = Conn(pane);
+  if (conn && conn->SendLine(line)) ++awaiting_[Index(pane)];
   return true;
 }
 

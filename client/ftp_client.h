@@ -162,6 +162,8 @@ class FtpClient : private CopyLink {
   void Copy(int from);
   // The pane's selected entries, for a copy; empty after the pane has been told why not.
   std::vector<CopyEngine::Selected> CopySelection(int from);
+  // Starts the copy asked for, once both panes' servers have answered what they were sent.
+  void StartCopy();
 
   // What the copy engine needs of the client (copy_link.cpp).
   bool SendLine(int pane, const std::string& line) override;
@@ -209,6 +211,14 @@ class FtpClient : private CopyLink {
   std::vector<std::string> trail_[2];
   // Shown in the pane again once its listing has been refreshed (a copy's outcome).
   std::string afterListing_[2];
+  // Commands sent on each pane whose final reply has not come yet. A copy starts only when both
+  // are quiet: a reply still on its way to an earlier command would be taken for the copy's.
+  int awaiting_[2] = {0, 0};
+  struct DeferredCopy {
+    int from;
+    std::vector<CopyEngine::Selected> entries;
+  };
+  std::optional<DeferredCopy> deferredCopy_;
   CopyEngine engine_;
 };
 

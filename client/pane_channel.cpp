@@ -46,6 +46,12 @@ bool PaneChannel::Take(const FtpReply& reply) {
   return true;
 }
 
+void PaneChannel::Silence() {
+  for (Then& then : awaited_) then = [](const FtpReply&) {};
+  onStat_ = nullptr;
+  afterResync_ = nullptr;
+}
+
 void PaneChannel::Reset() {
   awaited_.clear();
   stats_ = 0;

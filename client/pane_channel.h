@@ -36,7 +36,10 @@ class PaneChannel {
   bool Take(const FtpReply& reply);
   // The connection has gone: nothing more is awaited.
   void Reset();
-  bool Waiting() const { return !awaited_.empty() || resyncs_ > 0; }
+  // The queue has ended: what is still awaited is taken and dropped when it comes, so that no
+  // reply to the queue's commands reaches the panes' other operations.
+  void Silence();
+  bool Waiting() const { return !awaited_.empty() || resyncs_ > 0 || stats_ > 0; }
   size_t Awaited() const { return awaited_.size(); }
 
  private:

@@ -45,8 +45,11 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
     // A modal box of an earlier reply may have let the user close or replace the connection:
     // what it sent after that belongs to nobody.
     if (generation != generation_[Index(pane)]) return true;
+    int& awaiting = awaiting_[Index(pane)];
+    if (awaiting > 0 && !reply.code.empty() && reply.code[0] != '1') --awaiting;
     HandleReply(pane, reply);
   }
+  if (deferredCopy_ && awaiting_[0] == 0 && awaiting_[1] == 0) StartCopy();
   if (generation == generation_[Index(pane)] && conn->Replies().Overflowed()) {
     DropConnection(pane, "Connection closed: the server sent a reply longer than " +
                              std::to_string(limits_.replyBytes) + " bytes.");

@@ -16,7 +16,7 @@ void CopyEngine::StartDelete(int pane, const Selected& folder) {
   job_ = Job::kDelete;
   ++run_;
   from_ = to_ = pane;
-  closed_[0] = closed_[1] = lost_ = false;
+  closed_[0] = closed_[1] = lost_ = changed_ = false;
   queue_.Clear();
   QueueItem item;
   item.path = folder.name;
@@ -28,6 +28,7 @@ void CopyEngine::StartDelete(int pane, const Selected& folder) {
   view_.SetAbortEnabled(true);
   Ask(pane, "RMD " + folder.name, [this](const FtpReply& reply) {
     if (Positive(reply)) {
+      changed_ = true;
       SetState(0, QueueState::kDone);
       return Finish();
     }
@@ -77,6 +78,7 @@ void CopyEngine::DeleteNext() {
     const std::string line = (queue_[index].directory ? "RMD " : "DELE ") + queue_[index].path;
     Ask(from_, line, [this, index](const FtpReply& reply) {
       if (Positive(reply)) {
+        changed_ = true;
         SetState(index, QueueState::kDone);
       } else {
         SetState(index, QueueState::kFailed, "Delete failed: " + reply.Text());

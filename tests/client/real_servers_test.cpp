@@ -259,8 +259,8 @@ TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
   }
 }
 
-// A source that is gone, or a folder taken for a file, fails before anything is stored: no empty
-// file of its name is left on the destination, and the destination pane says why.
+// A source that is gone fails before anything is stored: no empty file of its name is left on the
+// destination, and the destination pane says why.
 TEST_F(RealServerTest, ACopyThatCannotBeReadStoresNothing) {
   const std::string name = "vanishing.bin";
   WriteFile(Home("ours") + "/" + name, "soon gone");
@@ -269,7 +269,8 @@ TEST_F(RealServerTest, ACopyThatCannotBeReadStoresNothing) {
   Select(1, name);
   ::unlink((Home("ours") + "/" + name).c_str());
   size_t logTo = view_.LogSize(2);
-  ASSERT_TRUE(Copied(1));
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
   EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
   EXPECT_FALSE(fs::Exists(Home("peer") + "/" + name));
   EXPECT_EQ(client().Queue()[0].state, QueueState::kFailed);
