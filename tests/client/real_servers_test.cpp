@@ -277,6 +277,71 @@ TEST_F(RealServerTest, ACopyThatCannotBeReadStoresNothing) {
   EXPECT_EQ(view_.reply[1].rfind("Copy failed: 550", 0), 0u) << view_.reply[1];
 }
 
+// Several entries at once, folders among them, between our server and pyftpdlib both ways: the
+// tree is made on the destination, every file arrives byte for byte, and a file that is there
+// in part is resumed on both servers after the question. Then the copied tree is deleted whole
+// after one more question.
+TEST_F(RealServerTest, FoldersAndSeveralFilesCopyAsAQueueAndATreeIsDeleted) {
+  struct Pair {
+    const char* source;
+    const char* dest;
+  };
+  unsigned seed = 100;
+  for (Pair pair : {Pair{"ours", "peer"}, Pair{"peer", "ours"}}) {
+    SCOPED_TRACE(std::string(pair.source) + " -> " + pair.dest);
+    const std::string from = Home(pair.source), to = Home(pair.dest);
+    const std::string tree = std::string("my tree ") + pair.source;
+    fs::MakeDirectories(from + "/" + tree + "/sub/deeper");
+    fs::MakeDirectories(from + "/" + tree + "/empty");
+    const std::map<std::string, std::string> files = {
+        {tree + "/a.bin", Bytes(70000, ++seed)},
+        {tree + "/sub/b.txt", "bee\n"},
+        {tree + "/sub/deeper/c.bin", Bytes(1000, ++seed)},
+        {"one " + std::string(pair.source) + ".bin", Bytes(5000, ++seed)},
+        {"two " + std::string(pair.source) + ".bin", Bytes(90000, ++seed)},
+    };
+    for (const auto& [path, bytes] : files) WriteFile(from + "/" + path, bytes);
+    const std::string two = "two " + std::string(pair.source) + ".bin";
+    WriteFile(to + "/" + two, files.at(two).substr(0, 40000));  // a copy that broke off
+
+    ASSERT_TRUE(Login(1, pair.source));
+    ASSERT_TRUE(Login(2, pair.dest));
+    view_.selection[0] = {view_.Find(1, tree),
+                          view_.Find(1, "one " + std::string(pair.source) + ".bin"),
+                          view_.Find(1, two)};
+    view_.overwriteAsked.clear();
+    view_.overwriteAnswers = {{OverwriteChoice::kResume, false}};
+    const size_t logTo = view_.LogSize(2);
+    ASSERT_TRUE(Copied(1));
+
+    for (const auto& [path, bytes] : files) {
+      EXPECT_TRUE(ReadFile(to + "/" + path) == bytes) << path;
+    }
+    EXPECT_TRUE(fs::IsDirectory(to + "/" + tree + "/empty"));
+    ASSERT_EQ(view_.overwriteAsked.size(), 1u);
+    EXPECT_EQ(view_.overwriteAsked[0].name, two);
+    EXPECT_EQ(view_.overwriteAsked[0].existingSize, 40000u);
+    EXPECT_TRUE(view_.Logged(2, "REST 40000", logTo));
+    const CopyQueue& queue = client().Queue();
+    EXPECT_EQ(queue.Size(), 9u);
+    for (size_t i = 0; i < queue.Size(); ++i) {
+      EXPECT_EQ(queue[i].state, QueueState::kDone) << queue[i].path << ": " << queue[i].note;
+    }
+    EXPECT_GE(view_.Find(2, tree), 0);
+
+    Select(2, tree);
+    view_.confirmAnswers = {true, true};
+    const size_t asked = view_.confirmed.size();
+    ASSERT_TRUE(Step(2, [&] { client().Delete(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+    ASSERT_EQ(view_.confirmed.size(), asked + 2);
+    EXPECT_EQ(view_.confirmed.back(), tree + " is not empty. Delete it and everything in it?");
+    EXPECT_FALSE(fs::Exists(to + "/" + tree));
+    EXPECT_LT(view_.Find(2, tree), 0);
+    EXPECT_TRUE(fs::IsDirectory(from + "/" + tree)) << "the source is left as it was";
+  }
+}
+
 TEST_F(RealServerTest, AbortWithOnePaneConnected) {
   ASSERT_TRUE(Login(1, "ours"));
   size_t log = view_.LogSize(1);
