@@ -1,9 +1,11 @@
 // The FTP client core at work against running servers, for bench/client.sh.
 //
-//   client_bench copy SRC DST NAME [quiet]
+//   client_bench copy SRC DST NAME [quiet|eager]
 //                                    server-to-server copy of NAME from SRC's login directory to
 //                                    DST's, started with the left arrow button; `quiet`: without
-//                                    asking for progress (no STAT, no second connection)
+//                                    asking for progress (no STAT, no second connection); `eager`:
+//                                    asking ten times a second from the start ("progress N": how
+//                                    often the copy learnt how far it had come)
 //   client_bench queue SRC DST DIR   the same for the folder DIR: its tree walked, made and
 //                                    copied file by file as one queue: "files N"
 //   client_bench list SITE DIR       connect, log in, then open DIR (double click):
@@ -135,16 +137,22 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-// A copy that never asks how far it has come.
-qftp::ClientLimits Quiet() {
+// The pace of progress questions: never ("quiet"), ten times a second from the start ("eager"),
+// or as the window asks (anything else).
+qftp::ClientLimits Pace(const std::string& pace) {
   qftp::ClientLimits limits;
-  limits.progressTickMs = 1 << 30;
-  limits.secondConnectionAfterMs = 1 << 30;
+  if (pace == "quiet") {
+    limits.progressTickMs = 1 << 30;
+    limits.secondConnectionAfterMs = 1 << 30;
+  } else if (pace == "eager") {
+    limits.progressTickMs = 100;
+    limits.secondConnectionAfterMs = 0;
+  }
   return limits;
 }
 
-int Copy(const Site& src, const Site& dst, const std::string& name, bool quiet) {
-  Bench bench(quiet ? Quiet() : qftp::ClientLimits{});
+int Copy(const Site& src, const Site& dst, const std::string& name, const std::string& pace) {
+  Bench bench(Pace(pace));
   {
     auto ini = bench.Sites();
     WriteSite(ini, "src", src);
@@ -270,14 +278,15 @@ int Decode(int lines) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "copy" && (argc == 5 || (argc == 6 && std::string(argv[5]) == "quiet"))) {
-    return Copy(ParseSite(argv[2]), ParseSite(argv[3]), argv[4], argc == 6);
+  if (mode == "copy" && (argc == 5 || argc == 6)) {
+    return Copy(ParseSite(argv[2]), ParseSite(argv[3]), argv[4], argc == 6 ? argv[5] : "");
   }
   if (mode == "queue" && argc == 5) return Queue(ParseSite(argv[2]), ParseSite(argv[3]), argv[4]);
   if (mode == "list" && argc == 4) return List(ParseSite(argv[2]), argv[3]);
   if (mode == "decode" && argc == 3) return Decode(std::atoi(argv[2]));
   std::fprintf(stderr,
-               "usage: client_bench copy SRC DST NAME [quiet] | queue SRC DST DIR | list SITE DIR"
+               "usage: client_bench copy SRC DST NAME [quiet|eager] | queue SRC DST DIR"
+               " | list SITE DIR"
                " | decode N\n"
                "  SRC, DST, SITE: PORT:USER:PASSWORD of a server on 127.0.0.1\n");
   return 2;

@@ -6,8 +6,10 @@
 #             and for `lftp -c "set ftp:use-fxp yes; mirror ftp://A/dir ftp://B/dir"` (lftp, its
 #             whole run); the ratio ours/lftp
 #   progress  a 1 GiB copy vsftpd -> ours and ours -> vsftpd with the progress asked as the window
-#             asks it (SIZE on a second connection to the destination, twice a second) and without
-#             (`quiet`): MB/s of each and the ratio with/without
+#             asks it (SIZE on a second connection to the destination, opened after a second, then
+#             twice a second), asked ten times a second from the start (`eager`, which shows the
+#             cost where a loopback copy ends too soon for the window's pace) and not asked
+#             (`quiet`): MB/s of each and the ratios to quiet
 # Each of ROUNDS rounds runs every measure once with each side in turn (the order alternates).
 # Prints per measure the median [min-max] and the median of the per-round ratios.
 # Env: ROUNDS=5 TESTS="queue progress" OUR_PORT=2145 VSFTPD_PORT=2146 BIN, SHARED_BENCH: see
@@ -111,9 +113,9 @@ for round in $(seq "$ROUNDS"); do
         done
         ;;
       progress)
-        if [ "$((round % 2))" = 1 ]; then modes="shown quiet"; else modes="quiet shown"; fi
+        if [ "$((round % 2))" = 1 ]; then modes="shown eager quiet"; else modes="quiet eager shown"; fi
         for mode in $modes; do
-          q=""; [ "$mode" = quiet ] && q=quiet
+          q=""; [ "$mode" != shown ] && q=$mode
           clear_dest
           run "progress v->o $mode" progress_copy "$VSFTPD_PORT" "$OUR_PORT" "$BIG_V" $q
           run "progress o->v $mode" progress_copy "$OUR_PORT" "$VSFTPD_PORT" "$BIG_O" $q
@@ -140,10 +142,12 @@ for what in ("queue v->o", "queue o->v"):
     print("%-12s ours %s files/s   lftp %s files/s   ratio %.2f (%d rounds)"
           % (what, fmt(o), fmt(l), statistics.median([a / b for a, b in zip(o, l)]), len(o)))
 for what in ("progress v->o", "progress o->v"):
-    shown, quiet = results.get(what + " shown", []), results.get(what + " quiet", [])
-    if not shown or not quiet:
-        continue
-    s = [size / t / 1e6 for t in shown]; q = [size / t / 1e6 for t in quiet]
-    print("%-14s with progress %s MB/s   without %s MB/s   ratio %.3f (%d rounds)"
-          % (what, fmt(s), fmt(q), statistics.median([a / b for a, b in zip(s, q)]), len(s)))
+    quiet = [size / t / 1e6 for t in results.get(what + " quiet", [])]
+    for mode in ("shown", "eager"):
+        asked = [size / t / 1e6 for t in results.get(what + " " + mode, [])]
+        if not asked or not quiet:
+            continue
+        print("%-14s %-5s %s MB/s   quiet %s MB/s   ratio %.3f (%d rounds)"
+              % (what, mode, fmt(asked), fmt(quiet),
+                 statistics.median([a / b for a, b in zip(asked, quiet)]), len(asked)))
 ' "$FILES" "$SIZE"

@@ -65,6 +65,10 @@ class CopyEngine {
 
   // A reply on the pane's connection; true when it belonged to the running queue.
   bool TakeReply(int pane, const FtpReply& reply);
+  // The answer to a progress question, which the pane neither shows nor logs: true when taken.
+  bool TakeProgressReply(int pane, const FtpReply& reply) {
+    return Channel(pane).AnswersStat(reply) && Channel(pane).Take(reply);
+  }
   // The pane's connection has closed: the queue stops.
   void ConnectionClosed(int pane);
   // The data channel has delivered a folder's listing.

@@ -77,6 +77,11 @@ bool FtpClient::SendLine(int pane, const std::string& line) {
   return LogAndSend(pane, line);
 }
 
+bool FtpClient::SendQuietly(int pane, const std::string& line) {
+  if (!Conn(pane)) return false;
+  return SendCommand(pane, line, {});
+}
+
 std::string FtpClient::PeerAddress(int pane) {
   TClSocket* conn = Conn(pane);
   return conn ? conn->PeerAddress() : std::string();

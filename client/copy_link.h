@@ -27,6 +27,9 @@ class CopyLink {
   // Sends `line` through the client's command gate; false when it was refused (the pane says
   // why) or the pane has no connection.
   virtual bool SendLine(int pane, const std::string& line) = 0;
+  // The same, without a line in the protocol log: the progress questions of a running copy,
+  // which would fill it.
+  virtual bool SendQuietly(int pane, const std::string& line) = 0;
   // The pane's control connection: the server's address as we reach it, and ours on it; empty
   // without a connection.
   virtual std::string PeerAddress(int pane) = 0;

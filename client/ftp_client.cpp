@@ -197,7 +197,7 @@ bool FtpClient::SendCommand(int pane, const std::string& line, const std::string
     lastCmd_ = cmdNone;  // the operation stops here: no later reply continues it
     return false;
   }
-  log_.AddToList(pane, logged);
+  if (!logged.empty()) log_.AddToList(pane, logged);
   TClSocket* conn = Conn(pane);
   if (conn && conn->SendLine(line)) ++awaiting_[Index(pane)];
   return true;

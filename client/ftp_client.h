@@ -117,9 +117,9 @@ class FtpClient : private CopyLink {
   TClientSocket& Control(int pane) { return pane == 1 ? clientSocket1_ : clientSocket2_; }
   // The pane's open control connection, or null.
   TClSocket* Conn(int pane);
-  // The one gate of every command line: logs `logged` on the pane's page and sends `line` on
-  // the pane's connection (nothing to send on without one), or, when `line` breaks a command
-  // rule, shows why in the pane and stops the running operation. False when refused.
+  // The one gate of every command line: logs `logged` (unless empty) on the pane's page and
+  // sends `line` on the pane's connection (nothing to send on without one), or, when `line` breaks
+  // a command rule, shows why in the pane and stops the running operation. False when refused.
   bool SendCommand(int pane, const std::string& line, const std::string& logged);
   bool LogAndSend(int pane, const std::string& line) { return SendCommand(pane, line, line); }
   // Whether `line` could be sent; shows why not in the pane. For operations that check all
@@ -167,6 +167,7 @@ class FtpClient : private CopyLink {
 
   // What the copy engine needs of the client (copy_link.cpp).
   bool SendLine(int pane, const std::string& line) override;
+  bool SendQuietly(int pane, const std::string& line) override;
   std::string PeerAddress(int pane) override;
   std::string LocalAddress(int pane) override;
   bool ThisComputer(int pane) override { return IsThisComputer(pane); }

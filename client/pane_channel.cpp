@@ -11,7 +11,7 @@ bool PaneChannel::Ask(const std::string& line, Then then) {
 }
 
 void PaneChannel::Stat(Then onReply) {
-  if (!link_.SendLine(pane_, "STAT")) return;
+  if (!link_.SendQuietly(pane_, "STAT")) return;
   ++stats_;
   onStat_ = std::move(onReply);
 }
@@ -33,7 +33,7 @@ bool PaneChannel::Take(const FtpReply& reply) {
     }
     return true;
   }
-  if (stats_ > 0 && (code == "211" || code == "212" || code == "213")) {
+  if (AnswersStat(reply)) {
     --stats_;
     if (onStat_) onStat_(reply);
     return true;

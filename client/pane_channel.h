@@ -27,8 +27,12 @@ class PaneChannel {
   int Pane() const { return pane_; }
   // Sends `line`; `then` gets its final reply. False (nothing awaited) when it could not be sent.
   bool Ask(const std::string& line, Then then);
-  // STAT during a transfer; `onReply` gets its reply.
+  // STAT during a transfer, not logged; `onReply` gets its reply.
   void Stat(Then onReply);
+  // Whether `reply` answers a STAT of this conversation.
+  bool AnswersStat(const FtpReply& reply) const {
+    return stats_ > 0 && (reply.code == "211" || reply.code == "212" || reply.code == "213");
+  }
   // Forgets what is awaited and drops every reply until the server has answered a PWD sent now;
   // then calls `then`. False when nothing could be sent.
   bool Resync(std::function<void()> then);

@@ -59,6 +59,7 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
 
 void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   const int p = pane;
+  if (engine_.TakeProgressReply(p, reply)) return;
   view_.SetReplyText(p, reply.Text());
   view_.SetAbortEnabled(false);
   for (const std::string& line : reply.lines) log_.AddToList(p, line);
