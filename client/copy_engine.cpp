@@ -66,22 +66,36 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   }
   view_.QueueChanged(queue_, 0, queue_.Size());
   view_.SetAbortEnabled(true);
-  pending_ = 3;
+  pending_ = 4;
   afterAll_ = [this] { Prepared(); };
   for (int pane : {from_, to_}) {
     Ask(pane, "FEAT", [this, pane](const FtpReply& reply) {
       restarts_[pane - 1] = OffersRestart(reply);
       if (--pending_ == 0) afterAll_();
     });
+    Ask(pane, "PWD", [this, pane](const FtpReply& reply) {
+      directory_[pane - 1] = reply.code == "257" ? QuotedDirectory(reply.lines.back()) : "";
+      if (--pending_ == 0) afterAll_();
+    });
   }
-  Ask(to_, "PWD", [this](const FtpReply& reply) {
-    destDirectory_ = reply.code == "257" ? QuotedDirectory(reply.lines.back()) : "";
-    if (--pending_ == 0) afterAll_();
-  });
+}
+
+bool CopyEngine::OntoItself() {
+  const std::optional<SecondLogin> source = link_.LoginFor(from_), dest = link_.LoginFor(to_);
+  return source && dest && source->address == dest->address && source->port == dest->port &&
+         !directory_[0].empty() && directory_[0] == directory_[1];
 }
 
 void CopyEngine::Prepared() {
   next_ = 0;
+  destDirectory_ = directory_[to_ - 1];
+  // STOR would empty each file while its own RETR reads it.
+  if (OntoItself()) {
+    const std::string why = "Not copied: both panes show the same folder of the same server.";
+    CancelRest(why);
+    link_.Refuse(from_, why);
+    return Finish();
+  }
   for (size_t i = 0; i < queue_.Size(); ++i) {
     if (queue_[i].directory && queue_[i].state == QueueState::kWaiting) {
       walk_.Start(

@@ -94,6 +94,8 @@ class CopyEngine {
 
   // copy_engine.cpp: the queue's life.
   void Prepared();
+  // Both panes show the same directory of the same server: each file would be copied onto itself.
+  bool OntoItself();
   void Walked(bool ok);
   void NextItem();
   void Finish();
@@ -154,7 +156,8 @@ class CopyEngine {
   bool binary_ = true;
   bool restarts_[2] = {false, false};  // FEAT offers REST STREAM
   char type_[2] = {0, 0};              // the TYPE each server is in
-  std::string destDirectory_;          // the destination's PWD at the start
+  std::string directory_[2];           // each pane's directory at the start, as PWD named it
+  std::string destDirectory_;
   std::set<std::string> destNames_;
   std::optional<OverwriteChoice> forAll_;
   bool closed_[2] = {false, false};

@@ -30,11 +30,12 @@ class CopyQueueTest : public ScriptedPanesTest {
     LoggedIn(*right_, 2, "");
     view_.selection[0] = std::move(rows);
   }
-  // The start of every copy: FEAT on both (REST offered), PWD on the destination.
+  // The start of every copy: FEAT (REST offered) and PWD on both.
   void Begin() {
     client().CopyLeftToRight();
     Expect(*left_, "FEAT", "");
     left_->Send(kFeatures);
+    Expect(*left_, "PWD", "257 \"/src\" is cwd");
     Expect(*right_, "FEAT", "");
     right_->Send(kFeatures);
     Expect(*right_, "PWD", "257 \"/dest\" is cwd");
@@ -426,6 +427,7 @@ TEST_F(CopyProgressTest, OurOwnServerIsAskedStatDuringTheTransfer) {
   view_.selected[0] = 0;
   client().CopyLeftToRight();
   Expect(*left_, "FEAT", "500 ?");
+  Expect(*left_, "PWD", "257 \"/src\" is cwd");
   Expect(own, "FEAT", "500 ?");
   Expect(own, "PWD", "257 \"/home/me\" is cwd");
   Expect(*left_, "TYPE I", "200 Binary");
@@ -486,6 +488,7 @@ TEST_F(CopyProgressTest, AnotherServerIsSizedOnASecondConnectionThatEndsWithTheC
   view_.selected[0] = 0;
   client().CopyLeftToRight();
   Expect(*left_, "FEAT", "500 ?");
+  Expect(*left_, "PWD", "257 \"/src\" is cwd");
   Expect(*right_, "FEAT", "500 ?");
   Expect(*right_, "PWD", "257 \"/dest/sub\" is cwd");
   Sized("f.bin", "213 8000", "550 No", true);

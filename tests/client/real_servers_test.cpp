@@ -342,6 +342,26 @@ TEST_F(RealServerTest, FoldersAndSeveralFilesCopyAsAQueueAndATreeIsDeleted) {
   }
 }
 
+// Both panes in the same folder of the same server: each file would be emptied by its own STOR
+// while its RETR reads it. Nothing is sent, whatever the user would answer.
+TEST_F(RealServerTest, AFolderIsNeverCopiedOntoItself) {
+  const std::string name = "itself.bin", bytes = Bytes(20000, 7);
+  WriteFile(Home("ours") + "/" + name, bytes);
+  ASSERT_TRUE(Login(1, "ours"));
+  ASSERT_TRUE(Login(2, "ours"));
+  Select(1, name);
+  view_.overwriteAnswers = {{OverwriteChoice::kOverwrite, false}};
+  const size_t logTo = view_.LogSize(2);
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_TRUE(view_.overwriteAsked.empty());
+  EXPECT_EQ(client().Queue()[0].note,
+            "Not copied: both panes show the same folder of the same server.");
+  EXPECT_EQ(view_.reply[0], client().Queue()[0].note);
+  EXPECT_TRUE(ReadFile(Home("ours") + "/" + name) == bytes);
+}
+
 TEST_F(RealServerTest, AbortWithOnePaneConnected) {
   ASSERT_TRUE(Login(1, "ours"));
   size_t log = view_.LogSize(1);
