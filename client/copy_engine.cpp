@@ -47,7 +47,7 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   binary_ = binary;
   type_[0] = type_[1] = 0;
   restarts_[0] = restarts_[1] = false;
-  closed_[0] = closed_[1] = lost_ = changed_ = false;
+  closed_[0] = closed_[1] = lost_ = changed_ = aborting_ = false;
   forAll_.reset();
   destNames_ = std::set<std::string>(destNames.begin(), destNames.end());
   pollerTried_ = false;
@@ -232,7 +232,7 @@ void CopyEngine::AbortPanes(std::function<void()> then) {
 }
 
 void CopyEngine::Abort() {
-  if (job_ == Job::kNone || file_.aborted) return;
+  if (job_ == Job::kNone || file_.aborted || aborting_) return;
   if (file_.transferring) {
     // The transfer's replies, whatever they are, end the file as aborted.
     file_.aborted = true;
@@ -247,12 +247,41 @@ void CopyEngine::Abort() {
     }
     return;
   }
-  AbortPanes([this] { AfterAbort(); });
+  aborting_ = true;
+  const bool walking = walk_.Running();
+  AbortPanes([this, walking] {
+    aborting_ = false;
+    AfterAbort(walking);
+  });
 }
 
-void CopyEngine::AfterAbort() {
-  CancelRest("Cancelled.");
-  Finish();
+void CopyEngine::AfterAbort(bool walking) {
+  for (size_t i = 0; i < queue_.Size(); ++i) {
+    const QueueState state = queue_[i].state;
+    if (state == QueueState::kCopying || state == QueueState::kDeleting) {
+      SetState(i, QueueState::kSkipped, "Aborted.");
+    }
+  }
+  // A walk cut short knows only part of the tree: nothing of it is copied.
+  if (job_ == Job::kDelete || walking) {
+    CancelRest("Cancelled.");
+    return Finish();
+  }
+  AskCancelRest();
+}
+
+void CopyEngine::AskCancelRest() {
+  const size_t rest = queue_.WaitingFrom(next_);
+  if (rest == 0) return NextItem();
+  const uint64_t run = run_;
+  const bool cancel = view_.Confirm("Cancel the rest of the queue (" + std::to_string(rest) +
+                                    (rest == 1 ? " entry" : " entries") + ")?");
+  if (run != run_) return;
+  if (cancel) {
+    CancelRest("Cancelled.");
+    return Finish();
+  }
+  NextItem();
 }
 
 void CopyEngine::ConnectionClosed(int pane) {

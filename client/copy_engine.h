@@ -102,7 +102,10 @@ class CopyEngine {
   void CancelRest(const std::string& why);
   // Aborts what each pane still awaits and calls `then` once both have resynchronised.
   void AbortPanes(std::function<void()> then);
-  void AfterAbort();
+  // What Abort does once both panes have stopped: the item stopped, and the rest as the user says.
+  void AfterAbort(bool walking);
+  // Asks whether to cancel the items still waiting, and goes on or ends as told.
+  void AskCancelRest();
   void SetState(size_t index, QueueState state, const std::string& note = {});
   bool Ask(int pane, const std::string& line, PaneChannel::Then then);
   // TYPE I or A on the pane, unless it is in that type already (the reply is not waited for).
@@ -161,8 +164,9 @@ class CopyEngine {
   std::set<std::string> destNames_;
   std::optional<OverwriteChoice> forAll_;
   bool closed_[2] = {false, false};
-  bool lost_ = false;     // the walk did not come back to where it started
-  bool changed_ = false;  // something was stored, made or deleted: the pane is listed again
+  bool aborting_ = false;  // Abort waits for the panes to stop
+  bool lost_ = false;      // the walk did not come back to where it started
+  bool changed_ = false;   // something was stored, made or deleted: the pane is listed again
   size_t next_ = 0;
   int pending_ = 0;  // replies a step still waits for
   std::function<void()> afterAll_;

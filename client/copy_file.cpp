@@ -268,17 +268,8 @@ void CopyEngine::TransferEnded() {
   const bool byUser = file_.aborted && !file_.abandoned;
   const std::string why = byUser ? "Copy failed: aborted." : "Copy failed: " + file_.failure;
   FileFailed(why, [this, byUser] {
-    const size_t rest = queue_.WaitingFrom(next_);
-    if (!byUser || rest == 0) return NextItem();
-    const uint64_t run = run_;
-    const bool cancel = view_.Confirm("Cancel the rest of the queue (" + std::to_string(rest) +
-                                      (rest == 1 ? " entry" : " entries") + ")?");
-    if (run != run_) return;
-    if (cancel) {
-      CancelRest("Cancelled.");
-      return Finish();
-    }
-    NextItem();
+    if (!byUser) return NextItem();
+    AskCancelRest();
   });
 }
 

@@ -16,7 +16,7 @@ void CopyEngine::StartDelete(int pane, const Selected& folder) {
   job_ = Job::kDelete;
   ++run_;
   from_ = to_ = pane;
-  closed_[0] = closed_[1] = lost_ = changed_ = false;
+  closed_[0] = closed_[1] = lost_ = changed_ = aborting_ = false;
   queue_.Clear();
   QueueItem item;
   item.path = folder.name;

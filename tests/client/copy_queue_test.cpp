@@ -358,6 +358,34 @@ TEST_F(CopyQueueTest, AbortStopsTheFileAndAsksWhetherToCancelTheRest) {
   EXPECT_EQ(left_->Pending(), "");
 }
 
+// Abort before the file's transfer has begun: both servers are brought back in step, the file
+// is skipped, and the queue goes on when the user keeps the rest.
+TEST_F(CopyQueueTest, AbortBeforeATransferSkipsTheFileAndTheRestMayGoOn) {
+  Ready(Line("a.bin") + Line("b.bin"), {0, 1});
+  Begin();
+  EXPECT_EQ(left_->NextLine(pump()), "TYPE I");
+  EXPECT_EQ(left_->NextLine(pump()), "SIZE a.bin");
+  view_.confirmAnswers = {false};  // keep the rest
+  client().Abort();
+  Expect(*left_, "ABOR", "200 Binary\r\n213 5\r\n225 No transfer");
+  Expect(*left_, "PWD", "257 \"/src\" is cwd");
+  Expect(*right_, "TYPE I", "200 Binary");
+  Expect(*right_, "SIZE a.bin", "550 No");
+  Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+  Expect(*right_, "ABOR", "225 No transfer");
+  Expect(*right_, "PWD", "257 \"/dest\" is cwd");
+  Sized("b.bin", "213 5", "550 No", false);
+  Transfer("b.bin");
+  left_->Send("226 Sent\r\n");
+  right_->Send("226 Stored\r\n");
+  Refresh(*right_, "");
+  ASSERT_EQ(view_.confirmed.size(), 1u);
+  EXPECT_EQ(view_.confirmed[0], "Cancel the rest of the queue (1 entry)?");
+  EXPECT_EQ(State(0), QueueState::kSkipped);
+  EXPECT_EQ(Note(0), "Aborted.");
+  EXPECT_EQ(State(1), QueueState::kDone);
+}
+
 TEST_F(CopyQueueTest, AClosedConnectionEndsTheQueueAndTheOtherSideIsAborted) {
   Ready(Line("a.bin") + Line("b.bin"), {0, 1});
   Begin();
