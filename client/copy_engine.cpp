@@ -71,11 +71,11 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   for (int pane : {from_, to_}) {
     Ask(pane, "FEAT", [this, pane](const FtpReply& reply) {
       restarts_[pane - 1] = OffersRestart(reply);
-      if (--pending_ == 0) afterAll_();
+      Arrived();
     });
     Ask(pane, "PWD", [this, pane](const FtpReply& reply) {
       directory_[pane - 1] = reply.code == "257" ? QuotedDirectory(reply.lines.back()) : "";
-      if (--pending_ == 0) afterAll_();
+      Arrived();
     });
   }
 }
@@ -175,6 +175,15 @@ void CopyEngine::SetState(size_t index, QueueState state, const std::string& not
   view_.QueueChanged(queue_, index, 1);
 }
 
+void CopyEngine::Arrived(int count) {
+  pending_ -= count;
+  if (pending_ > 0) return;
+  // Taken out first: the step it starts sets the next one.
+  std::function<void()> then = std::move(afterAll_);
+  afterAll_ = nullptr;
+  if (then) then();
+}
+
 bool CopyEngine::Ask(int pane, const std::string& line, PaneChannel::Then then) {
   if (Channel(pane).Ask(line, std::move(then))) return true;
   // Nothing to send on (the connection has gone: its close stops the queue), or a line the
@@ -221,13 +230,11 @@ void CopyEngine::AbortPanes(std::function<void()> then) {
     waiting[pane - 1] = 1;
   }
   pending_ = waiting[0] + waiting[1];
-  if (pending_ == 0) return afterAll_();
+  if (pending_ == 0) return Arrived(0);
   for (int pane : {1, 2}) {
     if (waiting[pane - 1] == 0) continue;
-    const bool sent = Channel(pane).Resync([this] {
-      if (--pending_ == 0) afterAll_();
-    });
-    if (!sent && --pending_ == 0) return afterAll_();
+    const bool sent = Channel(pane).Resync([this] { Arrived(); });
+    if (!sent) Arrived();
   }
 }
 

@@ -108,6 +108,8 @@ class CopyEngine {
   void AskCancelRest();
   void SetState(size_t index, QueueState state, const std::string& note = {});
   bool Ask(int pane, const std::string& line, PaneChannel::Then then);
+  // One of the replies a step waits for has come (`count` of them); the last starts afterAll_.
+  void Arrived(int count = 1);
   // TYPE I or A on the pane, unless it is in that type already (the reply is not waited for).
   void Type(int pane, char type);
   PaneChannel& Channel(int pane) { return channel_[pane == 1 ? 0 : 1]; }

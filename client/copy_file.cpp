@@ -70,9 +70,7 @@ void CopyEngine::CopyFile(size_t index) {
   // sent along; a file that is not copied leaves an unused listener, which its next PASV ends.
   pending_ = askDestination ? 3 : 2;
   afterAll_ = [this] { Sized(); };
-  auto arrived = [this] {
-    if (--pending_ == 0) afterAll_();
-  };
+  auto arrived = [this] { Arrived(); };
   const char type = binary_ ? 'I' : 'A';
   Type(from_, 'I');  // some servers refuse SIZE in ASCII mode
   Ask(from_, "SIZE " + path, [this, arrived](const FtpReply& reply) {
