@@ -118,7 +118,13 @@ void CopyEngine::Walked(bool ok) {
 }
 
 void CopyEngine::NextItem() {
-  while (next_ < queue_.Size() && queue_[next_].state != QueueState::kWaiting) ++next_;
+  for (; next_ < queue_.Size(); ++next_) {
+    if (queue_[next_].state != QueueState::kWaiting) continue;
+    // What a folder holds goes only where the folder is: its folder comes first in the queue.
+    const size_t parent = queue_[next_].parent;
+    if (parent == QueueItem::kNoParent || queue_[parent].state == QueueState::kDone) break;
+    SetState(next_, QueueState::kSkipped, "Not copied: its folder could not be made.");
+  }
   if (next_ == queue_.Size()) return Finish();
   const size_t index = next_++;
   if (queue_[index].directory) return MakeFolder(index);

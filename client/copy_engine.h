@@ -119,8 +119,6 @@ class CopyEngine {
 
   // copy_file.cpp: one folder or file.
   void MakeFolder(size_t index);
-  // The folder failed, and what it holds is not copied.
-  void FailFolder(size_t index, const std::string& why);
   void CopyFile(size_t index);
   void Sized();
   void Decide();

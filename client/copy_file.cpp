@@ -34,30 +34,21 @@ void CopyEngine::MakeFolder(size_t index) {
       return NextItem();
     }
     if (ParentFresh(index)) {
-      FailFolder(index, "Copy failed: " + made.Text());
+      SetState(index, QueueState::kFailed, "Copy failed: " + made.Text());
       return NextItem();
     }
     // A folder of that name may be there already; a file of that name is never taken for one.
     Type(to_, 'I');
     Ask(to_, "SIZE " + path, [this, index, path](const FtpReply& size) {
       if (size.code == "213") {
-        FailFolder(index, "Copy failed: the destination has a file named " + path + ".");
+        SetState(index, QueueState::kFailed,
+                 "Copy failed: the destination has a file named " + path + ".");
       } else {
         SetState(index, QueueState::kDone, "The folder was there already.");
       }
       NextItem();
     });
   });
-}
-
-void CopyEngine::FailFolder(size_t index, const std::string& why) {
-  SetState(index, QueueState::kFailed, why);
-  for (size_t i = index + 1; i < queue_.Size(); ++i) {
-    if (queue_[i].state == QueueState::kWaiting &&
-        CopyQueue::Inside(queue_[i].path, queue_[index].path)) {
-      SetState(i, QueueState::kSkipped, "Not copied: its folder could not be made.");
-    }
-  }
 }
 
 void CopyEngine::CopyFile(size_t index) {

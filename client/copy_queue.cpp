@@ -28,11 +28,6 @@ size_t CopyQueue::WaitingFrom(size_t from) const {
   return waiting;
 }
 
-bool CopyQueue::Inside(const std::string& path, const std::string& folder) {
-  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-         path[folder.size()] == '/';
-}
-
 std::string JoinPath(const std::string& parent, const std::string& name) {
   return parent.empty() ? name : parent + "/" + name;
 }

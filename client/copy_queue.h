@@ -47,8 +47,6 @@ class CopyQueue {
   const QueueItem& operator[](size_t i) const { return items_[i]; }
   // The number of items still waiting from `from` on.
   size_t WaitingFrom(size_t from) const;
-  // Whether `path` lies below the folder `folder`.
-  static bool Inside(const std::string& path, const std::string& folder);
 
  private:
   std::vector<QueueItem> items_;

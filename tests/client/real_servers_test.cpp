@@ -342,6 +342,31 @@ TEST_F(RealServerTest, FoldersAndSeveralFilesCopyAsAQueueAndATreeIsDeleted) {
   }
 }
 
+// A folder whose name the destination holds as a file: the folder fails, what it holds is not
+// copied, and the file stays as it was.
+TEST_F(RealServerTest, AFolderNeverReplacesAFileOfItsName) {
+  fs::MakeDirectories(Home("ours") + "/clash/inner");
+  WriteFile(Home("ours") + "/clash/a.txt", "a");
+  WriteFile(Home("ours") + "/clash/inner/b.txt", "b");
+  WriteFile(Home("peer") + "/clash", "a file");
+  ASSERT_TRUE(Login(1, "ours"));
+  ASSERT_TRUE(Login(2, "peer"));
+  Select(1, "clash");
+  const size_t logTo = view_.LogSize(2);
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_EQ(ReadFile(Home("peer") + "/clash"), "a file");
+  const CopyQueue& queue = client().Queue();
+  ASSERT_EQ(queue.Size(), 4u);
+  EXPECT_EQ(queue[0].state, QueueState::kFailed);
+  EXPECT_EQ(queue[0].note, "Copy failed: the destination has a file named clash.");
+  for (size_t i = 1; i < queue.Size(); ++i) {
+    EXPECT_EQ(queue[i].state, QueueState::kSkipped) << queue[i].path;
+  }
+  EXPECT_EQ(view_.reply[1], queue[0].note);
+}
+
 // Both panes in the same folder of the same server: each file would be emptied by its own STOR
 // while its RETR reads it. Nothing is sent, whatever the user would answer.
 TEST_F(RealServerTest, AFolderIsNeverCopiedOntoItself) {
