@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/console_status.h"
 #include "app/display_probe.h"
+#include "app/run_as.h"
 #include "app/run_window.h"
 #include "net/data_port.h"
 #include "net/sock_error.h"
@@ -61,6 +63,12 @@ int ParseOptions(int argc, char** argv, Options& options) {
   return -1;
 }
 
+// One line per message, each flushed at once: the journal takes standard output line by line.
+void PrintLines(std::FILE* stream, const std::vector<std::string>& lines, const char* prefix) {
+  for (const std::string& line : lines) std::fprintf(stream, "%s%s\n", prefix, line.c_str());
+  std::fflush(stream);
+}
+
 int RunServer(const std::string& configDir) {
   qftp::EventLoop loop;
   qftp::ConsoleStatus status;
@@ -71,14 +79,24 @@ int RunServer(const std::string& configDir) {
     std::printf("log %s\n", line.c_str());
     std::fflush(stdout);
   };
+  // The user to run as is looked up before anything is bound: an unknown one stops the start.
+  const qftp::RunAsPlan runAs = qftp::PlanRunAs(server.Config());
+  if (!runAs.error.empty()) {
+    std::fprintf(stderr, "quenlow-ftp: %s\n", runAs.error.c_str());
+    return 1;
+  }
   try {
     server.Start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  for (const std::string& warning : server.Warnings())
-    std::fprintf(stderr, "%s\n", warning.c_str());
+  PrintLines(stderr, server.Warnings(), "");
+  PrintLines(stderr, runAs.warnings, "quenlow-ftp: ");
+  const qftp::RunAsResult changed = qftp::ApplyRunAs(runAs, server, "");
+  PrintLines(stdout, changed.said, "");
+  PrintLines(stderr, changed.warnings, "quenlow-ftp: ");
+  if (!changed.ok) return 1;
   std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", server.ListeningPort());
   std::fflush(stdout);
 

@@ -7,9 +7,11 @@
 #include <filesystem>
 
 #include "app/pictures.h"
+#include "app/run_as.h"
 #include "app/run_window.h"
 #include "client/ftp_client.h"
 #include "platform/signals.h"
+#include "server/server_config.h"
 
 namespace qftp {
 
@@ -67,9 +69,20 @@ void RemoveTempDirAtExit() {
   std::filesystem::remove_all(TempDirAtExit(), ignored);
 }
 
+void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) std::fprintf(stream, "quenlow-ftp: %s\n", line.c_str());
+  std::fflush(stream);
+}
+
 }  // namespace
 
 int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** argv) {
+  // The user to run as is looked up before anything is bound: an unknown one stops the start.
+  const RunAsPlan runAs = PlanRunAs(ServerConfig(configDir + "/FTPS.INI"));
+  if (!runAs.error.empty()) {
+    std::fprintf(stderr, "quenlow-ftp: %s\n", runAs.error.c_str());
+    return 1;
+  }
   EventLoop loop;
   // Before Qt starts any thread, so that SIGINT and SIGTERM stay blocked in every thread and
   // reach the loop through its descriptor.
@@ -92,6 +105,11 @@ int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** a
   mainWindow = &form;
   QObject::connect(&form, &TForm1::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   TempDirAtExit() = form.TempDir();
+  PrintLines(stderr, runAs.warnings);
+  const RunAsResult changed = ApplyRunAs(runAs, form.Server(), form.TempDir());
+  for (const std::string& line : changed.said) std::printf("%s\n", line.c_str());
+  PrintLines(stderr, changed.warnings);
+  if (!changed.ok) return 1;
   // The same start-up line as the headless server prints, for scripts that wait for the port.
   if (form.Server().Listening()) {
     std::printf("Quenlow FTP server listening on 0.0.0.0:%d\n", form.Server().ListeningPort());

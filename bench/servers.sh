@@ -42,11 +42,13 @@ wait_listening() {
   return 1
 }
 
-# start_quenlow PORT: our server with a configuration of its own under $work; sets quenlow_pid.
-# MAX_CONNS (default 200) is its MaxConns.
+# start_quenlow PORT [NAME]: our server ($BIN) with a configuration of its own under $work (in
+# NAME-config, default quenlow-config); sets quenlow_pid.
+# MAX_CONNS (default 200) is its MaxConns; MAX_CONNS_PER_IP (default 0) its MaxConnsPerIP: every
+# client of a benchmark comes from 127.0.0.1, so the per-address accounting runs but refuses none.
 # Anonymous reads $DATA/pub, ftpbench/benchpw reads and writes $DATA/home, as on the peers.
 start_quenlow() {
-  local port=$1 dir=$work/quenlow-config
+  local port=$1 name=${2:-quenlow} dir=$work/${2:-quenlow}-config
   [ -x "$BIN" ] || { echo "no program at $BIN (build it, or set BIN)" >&2; return 1; }
   port_in_use "$port" && { echo "port $port already in use (set OUR_PORT)" >&2; return 1; }
   mkdir -p "$dir"
@@ -61,14 +63,15 @@ IPFilter=0.0.0.0
 Timeout=300
 ListenPort=$port
 LogLevel=0
+MaxConnsPerIP=${MAX_CONNS_PER_IP:-0}
 [ftpbench]
 Password=benchpw
 HomeDir=$DATA/home/
 ReadWriteDirs=$DATA/home/
 EOF
-  "$BIN" --no-gui --config-dir "$dir" > "$work/quenlow.log" 2>&1 < /dev/null &
+  "$BIN" --no-gui --config-dir "$dir" > "$work/$name.log" 2>&1 < /dev/null &
   quenlow_pid=$!; server_pids+=("$quenlow_pid")
-  wait_listening quenlow-ftp "$quenlow_pid" "$port" "$work/quenlow.log"
+  wait_listening quenlow-ftp "$quenlow_pid" "$port" "$work/$name.log"
 }
 
 # start_pyftpdlib PORT: the shared pyftpdlib peer (plain-text user ftpbench/benchpw), as user ftpbench

@@ -16,14 +16,18 @@
 # Our server alone is then measured once more per round while idle_sessions.py holds IDLE logged-in
 # idle sessions open (seq_idle): the cost of an event must not grow with the sessions that wait,
 # so its CPU per session is compared with that of the plain SEQ sessions (goal: at most 1.15x).
+# With BASE_BIN (another build of our program, e.g. the last one merged) a third server "baseline"
+# runs it the same way, and each figure also gets the ratio quenlow/baseline.
 # Env: ROUNDS=5 SEQ=1000 CLIENTS=8 PER_CLIENT=250 WARMUP=1500 OUR_PORT=2131 PEER_PORT=2132
-#      IDLE=2000 (0: no seq_idle) PIN_CPU=<the last CPU> (empty: no pinning)
+#      BASE_PORT=2133 IDLE=2000 (0: no seq_idle) PIN_CPU=<the last CPU> (empty: no pinning)
 #      SERVERS="quenlow pyftpdlib" (name one alone to try the script)  BIN, SHARED_BENCH: see servers.sh
 set -u
 ROUNDS=${ROUNDS:-5} SEQ=${SEQ:-1000} CLIENTS=${CLIENTS:-8} PER_CLIENT=${PER_CLIENT:-250} WARMUP=${WARMUP:-1500}
 IDLE=${IDLE:-2000}
 PIN_CPU=${PIN_CPU-$(($(nproc) - 1))}
 OUR_PORT=${OUR_PORT:-2131} PEER_PORT=${PEER_PORT:-2132} SERVERS=${SERVERS:-quenlow pyftpdlib}
+BASE_PORT=${BASE_PORT:-2133} BASE_BIN=${BASE_BIN:-}
+[ -n "$BASE_BIN" ] && SERVERS="$SERVERS baseline"
 H=127.0.0.1 U=ftpbench PW=benchpw
 
 . "$(dirname "$0")/servers.sh"
@@ -42,7 +46,9 @@ for s in $SERVERS; do
     quenlow) start_quenlow "$OUR_PORT" || continue; port[$s]=$OUR_PORT pid[$s]=$quenlow_pid
              rss_start=$(rss_kb "$quenlow_pid");;
     pyftpdlib) start_pyftpdlib "$PEER_PORT" || continue; port[$s]=$PEER_PORT pid[$s]=$pyftpdlib_pid;;
-    *) echo "unknown server $s (quenlow, pyftpdlib)" >&2; exit 2;;
+    baseline) BIN=$BASE_BIN start_quenlow "$BASE_PORT" baseline || continue
+              port[$s]=$BASE_PORT pid[$s]=$quenlow_pid;;
+    *) echo "unknown server $s (quenlow, pyftpdlib, baseline)" >&2; exit 2;;
   esac
   pin=()
   if [ -n "$PIN_CPU" ]; then
@@ -120,6 +126,7 @@ for s in "${active[@]}"; do alive "$s" "${pid[$s]}" || true; done
 echo "sessions.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "servers and sequential client pinned to CPU: ${PIN_CPU:-none}"
 echo "servers: quenlow=$BIN (port $OUR_PORT), pyftpdlib $($PY -c 'import pyftpdlib; print(pyftpdlib.__ver__)') (port $PEER_PORT), clients: $($PY --version)"
+[ -n "$BASE_BIN" ] && echo "baseline=$BASE_BIN (port $BASE_PORT)"
 [ -s "$raw" ] || exit 1
 $PY - "$raw" "$SEQ" "$CLIENTS" "$PER_CLIENT" "${rss_start:-NA}" "$IDLE" << 'PY'
 import sys, statistics as st
@@ -134,8 +141,8 @@ def cell(fig, srv, f="%.0f"):
     xs = list(val.get((fig, srv), {}).values())
     return ("%s [%s-%s]" % (f, f, f)) % (st.median(xs), min(xs), max(xs)) if xs else "NA"
 
-def ratio(fig, invert=False):
-    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, "pyftpdlib"), {})
+def ratio(fig, invert=False, other="pyftpdlib"):
+    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, other), {})
     rs = [(peer[r] / ours[r] if invert else ours[r] / peer[r]) for r in ours if r in peer and ours[r] and peer[r]]
     return st.median(rs) if rs else None
 
@@ -148,6 +155,14 @@ for fig in ("seq", "conc"):
     r = ratio(fig)
     print("| %s | %s | %s | %s | %s |" % (names[fig], cell(fig, "quenlow"), cell(fig, "pyftpdlib"),
           "NA" if r is None else "%.3f" % r, "NA" if r is None else "met" if r >= 2.0 else "NOT met"))
+if any(srv == "baseline" for _, srv in val):
+    print()
+    print("| against the baseline build | quenlow | baseline | quenlow/baseline (median of rounds) |")
+    print("|---|---|---|---|")
+    for fig, f in (("seq", "%.0f"), ("conc", "%.0f"), ("seq_cpu_us", "%.1f"), ("conc_cpu_us", "%.1f")):
+        r = ratio(fig, other="baseline")
+        print("| %s | %s | %s | %s |" % (fig, cell(fig, "quenlow", f), cell(fig, "baseline", f),
+              "NA" if r is None else "%.3f" % r))
 print()
 print("| server CPU per session, us | quenlow | pyftpdlib | pyftpdlib/quenlow (median of rounds) |")
 print("|---|---|---|---|")

@@ -16,20 +16,25 @@
 # Before measuring, one small RETR, LIST and STOR per server shows any failing command with its reply;
 # a test that fails there is left out. Prints compare.sh's tables, then a summary with the median
 # per-round ratios ours/vsftpd (for LIST the speed ratio vsftpd_ms/ours_ms) against our goals.
+# With BASE_BIN (another build of our program, e.g. the last one merged) a server "baseline" runs it
+# the same way, and the summary adds the median per-round ratios quenlow/baseline.
 # Env: ROUNDS=5 TESTS="retr stor list conc small" IDLE=2000 OUR_PORT=2133 VSFTPD_PORT=2134
-#      SERVERS="vsftpd quenlow" (the first is the base of the ratios; name one alone to try the script)
-#      BIN, SHARED_BENCH: see servers.sh
+#      BASE_PORT=2135 SERVERS="vsftpd quenlow" (the first is the base of compare.sh's ratios; name
+#      one alone to try the script)  BIN, SHARED_BENCH: see servers.sh
 set -u
 ROUNDS=${ROUNDS:-5} TESTS=${TESTS:-retr stor list conc small} IDLE=${IDLE:-2000}
 OUR_PORT=${OUR_PORT:-2133} VSFTPD_PORT=${VSFTPD_PORT:-2134} SERVERS=${SERVERS:-vsftpd quenlow}
+BASE_PORT=${BASE_PORT:-2135} BASE_BIN=${BASE_BIN:-}
+[ -n "$BASE_BIN" ] && SERVERS="$SERVERS baseline"
 H=127.0.0.1
 
 . "$(dirname "$0")/servers.sh"
 work=$(mktemp -d /tmp/qftp-transfers.XXXXXX)
 cleanup() {
   stop_servers
-  rm -f "$DATA/home/up_bench_$OUR_PORT.bin" "$DATA/home/up_bench_$VSFTPD_PORT.bin" \
-    "$DATA/home/up_check_$OUR_PORT.txt" "$DATA/home/up_check_$VSFTPD_PORT.txt"
+  for p in "$OUR_PORT" "$VSFTPD_PORT" "$BASE_PORT"; do
+    rm -f "$DATA/home/up_bench_$p.bin" "$DATA/home/up_check_$p.txt"
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -73,13 +78,14 @@ check() {
   return 1
 }
 
-declare -A port
+declare -A port pid
 servers=()
 for s in $SERVERS; do
   case $s in
-    vsftpd) start_vsftpd "$VSFTPD_PORT" && port[$s]=$VSFTPD_PORT;;
-    quenlow) start_quenlow "$OUR_PORT" && port[$s]=$OUR_PORT;;
-    *) echo "unknown server $s (vsftpd, quenlow)" >&2; exit 2;;
+    vsftpd) start_vsftpd "$VSFTPD_PORT" && port[$s]=$VSFTPD_PORT pid[$s]=$vsftpd_pid;;
+    quenlow) start_quenlow "$OUR_PORT" && port[$s]=$OUR_PORT pid[$s]=$quenlow_pid;;
+    baseline) BIN=$BASE_BIN start_quenlow "$BASE_PORT" baseline && port[$s]=$BASE_PORT pid[$s]=$quenlow_pid;;
+    *) echo "unknown server $s (vsftpd, quenlow, baseline)" >&2; exit 2;;
   esac
   [ -n "${port[$s]:-}" ] && servers+=("$s")
 done
@@ -166,14 +172,12 @@ case " $tests " in *" stor "*) compare "$ROUNDS" ftpbench benchpw stor;; esac
 if [ $small = 1 ]; then
   for r in $(seq "$ROUNDS"); do small_round "$r"; done
 fi
-for s in "${servers[@]}"; do
-  [ "$s" = quenlow ] && { alive quenlow-ftp "$quenlow_pid" || true; }
-  [ "$s" = vsftpd ] && { alive vsftpd "$vsftpd_pid" || true; }
-done
+for s in "${servers[@]}"; do alive "$s" "${pid[$s]}" || true; done
 
 echo
 echo "transfers.sh, started $started, $ROUNDS rounds, $(nproc) CPUs, load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "servers: ${servers[*]}; quenlow=$BIN (port $OUR_PORT), vsftpd $(dpkg-query -W -f '${Version}' vsftpd 2> /dev/null) (port $VSFTPD_PORT)"
+[ -n "$BASE_BIN" ] && echo "baseline=$BASE_BIN (port $BASE_PORT)"
 [ -s "$work/raw" ] || exit 1
 $PY - "$work/raw" "${servers[@]}" << 'PY'
 import sys, statistics as st
@@ -189,8 +193,8 @@ def cell(fig, srv):
     xs = list(val.get((fig, srv), {}).values())
     return "%s [%s-%s]" % tuple(map(fmt, (st.median(xs), min(xs), max(xs)))) if xs else "NA"
 
-def ratio(fig, invert):
-    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, "vsftpd"), {})
+def ratio(fig, invert, other="vsftpd"):
+    ours, peer = val.get((fig, "quenlow"), {}), val.get((fig, other), {})
     rs = [(peer[r] / ours[r] if invert else ours[r] / peer[r]) for r in ours if r in peer and ours[r] and peer[r]]
     return st.median(rs) if rs else None
 
@@ -233,4 +237,12 @@ for fig, label in (("conc32_server_rss_MB", "peak RSS during 32 x RETR, MiB"),
         print("| %s | %s | | %s |" % (label, " | ".join(cell(fig, n) for n in names), goal))
 if any(("list_10k_bytes", n) in val for n in names):
     print("| LIST 10,000 entries, bytes | %s | | |" % " | ".join(cell("list_10k_bytes", n) for n in names))
+if any(srv == "baseline" for _, srv in val):
+    print()
+    print("| against the baseline build | quenlow | baseline | quenlow/baseline (median of rounds) |")
+    print("|---|---|---|---|")
+    for fig, label, invert, _ in rows:
+        r = ratio(fig, False, other="baseline")
+        if r is not None:
+            print("| %s | %s | %s | %.3f |" % (label, cell(fig, "quenlow"), cell(fig, "baseline"), r))
 PY

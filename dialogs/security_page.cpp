@@ -40,7 +40,17 @@ SecurityPage::SecurityPage(ServerConfigContext& context) : ConfigPage(context) {
   auto* result = new QLabel("Result:", this);
   result->setGeometry(232, 155, 48, 16);
   Label10 = Place(new QLabel("No Pass", this), "Label10", "Result:", 284, 155, 80, 16);
-  auto* save = AddButton(this, "Button7", "Save", 289, 196);
+  // Against guessing and crowding out; 0 turns each off. Read by the server at start.
+  Edit15 = AddEdit(this, "Edit15", "Ban after failed logins:", 156, 184, 40);
+  Edit16 = AddEdit(this, "Edit16", "Ban minutes:", 300, 184, 64);
+  Edit17 = AddEdit(this, "Edit17", "Max conns per IP:", 156, 214, 40);
+  AddLabel(this, "Ban after failed logins:", Edit15, 16, 187, 136);
+  AddLabel(this, "Ban minutes:", Edit16, 208, 187, 90);
+  AddLabel(this, "Max conns per IP:", Edit17, 16, 217, 136);
+  for (QLineEdit* field : {Edit15, Edit16, Edit17}) {
+    field->setToolTip("0 turns this limit off; takes effect at the next start");
+  }
+  auto* save = AddButton(this, "Button7", "Save", 289, 212);
   connect(test, &QPushButton::clicked, this, &SecurityPage::Button12Click);
   connect(save, &QPushButton::clicked, this, &SecurityPage::SaveClick);
 }
@@ -51,6 +61,9 @@ void SecurityPage::Load() {
   Edit11->setText(FromStd(file.ReadString("Security", "IPFilter", "0.0.0.0")));
   Edit9->setText(FromStd(file.ReadString("Security", "Timeout", "300")));
   Edit10->setText(FromStd(file.ReadString("Security", "ListenPort", "21")));
+  Edit15->setText(FromStd(file.ReadString("Security", "BanAfter", "5")));
+  Edit16->setText(FromStd(file.ReadString("Security", "BanMinutes", "10")));
+  Edit17->setText(FromStd(file.ReadString("Security", "MaxConnsPerIP", "3")));
   const long level = file.ReadInteger("Security", "LogLevel", 0);
   levels_[level >= 0 && level <= 2 ? level : 0]->setChecked(true);
 }
@@ -69,6 +82,9 @@ void SecurityPage::SaveClick() {
     Ini().WriteString("Security", "Timeout", ToStd(Edit9->text()));
     Ini().WriteInteger("Security", "LogLevel", LogLevel());
     Ini().WriteString("Security", "ListenPort", ToStd(Edit10->text()));
+    Ini().WriteString("Security", "BanAfter", ToStd(Edit15->text()));
+    Ini().WriteString("Security", "BanMinutes", ToStd(Edit16->text()));
+    Ini().WriteString("Security", "MaxConnsPerIP", ToStd(Edit17->text()));
   });
 }
 

@@ -23,6 +23,9 @@ class SecurityPage : public ConfigPage {
   QLineEdit* Edit9;   // "Timeout:"
   QLineEdit* Edit10;  // "Listening Port:"
   QLineEdit* Edit11;  // "IP filter:"
+  QLineEdit* Edit15;  // "Ban after failed logins:"
+  QLineEdit* Edit16;  // "Ban minutes:"
+  QLineEdit* Edit17;  // "Max conns per IP:"
   QRadioButton* levels_[3];
   QLineEdit* Edit12;  // the address to test
   QLabel* Label10;    // "Pass" or "No Pass"

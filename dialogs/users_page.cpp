@@ -9,7 +9,19 @@ using dialogs::AddButton;
 using dialogs::AddEdit;
 using dialogs::AddLabel;
 using dialogs::FromStd;
+using dialogs::Place;
 using dialogs::ToStd;
+
+namespace {
+
+constexpr const char* kConfineCaption = "Home directory is the user's root";
+constexpr const char* kFxpCaption = "Allow server-to-server copies (FXP)";
+
+bool IsYes(const std::string& value) {
+  return QString::fromStdString(value).trimmed().compare("YES", Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
 
 UsersPage::UsersPage(ServerConfigContext& context)
     : ConfigPage(context), target_(new BrowseTarget(this)) {
@@ -25,11 +37,17 @@ UsersPage::UsersPage(ServerConfigContext& context)
   AddLabel(this, "Read-Only dirs:", Edit2, 16, 113, 108);
   AddLabel(this, "Read-Write dirs:", Edit3, 16, 145, 108);
   for (QLineEdit* field : {Edit5, Edit2, Edit3}) target_->Watch(field);
+  CheckBox3 =
+      Place(new QCheckBox(kConfineCaption, this), "CheckBox3", kConfineCaption, 128, 168, 236, 20);
+  CheckBox4 = Place(new QCheckBox(kFxpCaption, this), "CheckBox4", kFxpCaption, 128, 188, 236, 20);
+  CheckBox3->setToolTip("Confine=YES: the user sees its home directory as \"/\" and nothing above");
+  CheckBox4->setToolTip("AllowFXP=YES: data connections with hosts other than the user's own");
+  CheckBox3->setChecked(true);
 
-  auto* newButton = AddButton(this, "Button1", "New", 16, 186);
-  auto* save = AddButton(this, "Button2", "Save", 104, 186);
-  auto* erase = AddButton(this, "Button3", "Delete", 192, 186);
-  auto* browse = AddButton(this, "Button4", "Browse", 289, 186);
+  auto* newButton = AddButton(this, "Button1", "New", 16, 214);
+  auto* save = AddButton(this, "Button2", "Save", 104, 214);
+  auto* erase = AddButton(this, "Button3", "Delete", 192, 214);
+  auto* browse = AddButton(this, "Button4", "Browse", 289, 214);
   connect(ComboBox1, &QComboBox::currentTextChanged, this, &UsersPage::NameChanged);
   connect(newButton, &QPushButton::clicked, this, &UsersPage::NewClick);
   connect(save, &QPushButton::clicked, this, &UsersPage::SaveClick);
@@ -39,6 +57,21 @@ UsersPage::UsersPage(ServerConfigContext& context)
 
 bool UsersPage::IsReservedSection(const QString& name) {
   return name == "Anonymous" || name == "Security" || name == "Messages" || name == "Aliases";
+}
+
+bool UsersPage::IsSettingsSection(const QString& name) {
+  for (const char* section : {"Anonymous", "Security", "Messages", "Aliases"}) {
+    if (name.trimmed().compare(QLatin1String(section), Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+bool UsersPage::RefusedName(const QString& name) {
+  if (!IsSettingsSection(name)) return false;
+  dialogs::ShowError(this, QString("\"%1\" names a section of the server's settings, not a user. "
+                                   "Choose another user name.")
+                               .arg(name));
+  return true;
 }
 
 void UsersPage::Load() {
@@ -61,11 +94,17 @@ void UsersPage::NameChanged(const QString& name) {
   Edit5->setText(FromStd(file.ReadString(section, "HomeDir", "")));
   Edit2->setText(FromStd(file.ReadString(section, "ReadOnlyDirs", "")));
   Edit3->setText(FromStd(file.ReadString(section, "ReadWriteDirs", "")));
+  // A user created here is confined; a section from before, without the key, is not.
+  const bool exists = Ini().SectionExists(section);
+  CheckBox3->setChecked(!exists || IsYes(file.ReadString(section, "Confine", "")));
+  CheckBox4->setChecked(IsYes(file.ReadString(section, "AllowFXP", "NO")));
 }
 
 void UsersPage::ClearFields() {
   dialogs::SetTextQuietly(ComboBox1, "");
   for (QLineEdit* field : {Edit4, Edit5, Edit2, Edit3}) field->clear();
+  CheckBox3->setChecked(true);
+  CheckBox4->setChecked(false);
 }
 
 void UsersPage::NewClick() {
@@ -74,19 +113,22 @@ void UsersPage::NewClick() {
 
 void UsersPage::SaveClick() {
   const QString name = ComboBox1->currentText();
-  if (name.isEmpty() || !context_.ini) return;
+  if (name.isEmpty() || !context_.ini || RefusedName(name)) return;
   const std::string section = ToStd(name);
   Saving([&] {
     Ini().WriteString(section, "Password", ToStd(Edit4->text()));
     Ini().WriteString(section, "HomeDir", ToStd(Edit5->text()));
     Ini().WriteString(section, "ReadOnlyDirs", ToStd(Edit2->text()));
     Ini().WriteString(section, "ReadWriteDirs", ToStd(Edit3->text()));
+    Ini().WriteString(section, "Confine", CheckBox3->isChecked() ? "YES" : "NO");
+    Ini().WriteString(section, "AllowFXP", CheckBox4->isChecked() ? "YES" : "NO");
   });
   // Listed once the section exists, also when a later key failed; never twice.
   if (Ini().SectionExists(section)) dialogs::AddSortedOnce(ComboBox1, name);
 }
 
 void UsersPage::DeleteClick() {
+  if (RefusedName(ComboBox1->currentText())) return;
   const int index = dialogs::FindWithoutCase(ComboBox1, ComboBox1->currentText());
   if (index >= 0) {
     const bool erased = Saving([&] { Ini().EraseSection(ToStd(ComboBox1->itemText(index))); });

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/confined_dir.h"
+
 namespace qftp::fs {
 namespace {
 
@@ -99,6 +101,14 @@ bool MakeDirectoriesWithMode(const std::string& path, unsigned mode) {
   return true;
 }
 
+std::FILE* OpenForAppend(const std::string& path, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return nullptr;
+  std::FILE* file = ::fdopen(fd, "ab");
+  if (!file) ::close(fd);
+  return file;
+}
+
 bool RemoveDirectory(const std::string& path) {
   return ::rmdir(path.c_str()) == 0;
 }
@@ -138,14 +148,43 @@ struct DirReader::Impl {
   bool includeDots = true;
   bool showHidden = false;
   std::string pattern;
+  std::optional<ConfinedDir> beneath;  // where links are followed, when the reader is confined
+  std::string prefix;                  // the listed directory relative to it, ending in "/"
   ~Impl() {
     if (dir) ::closedir(dir);
   }
+  // The entry `name` as stat sees it, links followed (beneath the confining directory).
+  bool Stat(int fd, const char* name, struct stat& st) const;
 };
+
+bool DirReader::Impl::Stat(int fd, const char* name, struct stat& st) const {
+  if (!beneath) return ::fstatat(fd, name, &st, 0) == 0;
+  if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  const int target = beneath->Open(prefix + name, O_PATH);
+  if (target < 0) return false;
+  const bool described = ::fstat(target, &st) == 0;
+  ::close(target);
+  return described;
+}
 
 DirReader::DirReader(const std::string& directory, bool includeDots) : impl_(new Impl) {
   impl_->dir = ::opendir(directory.c_str());
   impl_->includeDots = includeDots;
+}
+
+DirReader::DirReader(ConfinedDir dir, const std::string& rel, bool includeDots) : impl_(new Impl) {
+  impl_->includeDots = includeDots;
+  const int fd = dir.Open(rel, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  impl_->dir = ::fdopendir(fd);
+  if (!impl_->dir) {
+    ::close(fd);
+    return;
+  }
+  impl_->prefix = rel;
+  if (!rel.empty() && rel.back() != '/') impl_->prefix += '/';
+  impl_->beneath.emplace(std::move(dir));
 }
 
 DirReader::~DirReader() = default;
@@ -177,7 +216,7 @@ bool DirReader::Next(DirEntry& entry) {
       continue;
     }
     struct stat st {};
-    if (::fstatat(fd, name, &st, 0) != 0) continue;  // a broken link, or gone meanwhile
+    if (!impl_->Stat(fd, name, st)) continue;  // a broken link, one leading out, or gone meanwhile
     if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
     entry.name.assign(name);
     entry.isDirectory = S_ISDIR(st.st_mode);

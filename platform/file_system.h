@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,10 @@ bool DeleteFile(const std::string& path);
 // Renames a regular file; fails when `to` exists (errno EEXIST) or `from` is not a regular file.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Opens `path` for appending, creating it with `mode` (before umask) when it is missing; an
+// existing file keeps its mode. nullptr when it cannot be opened.
+std::FILE* OpenForAppend(const std::string& path, unsigned mode);
+
 struct DirEntry {
   std::string name;
   bool isDirectory = false;
@@ -50,9 +55,15 @@ bool SetModificationTime(const std::string& path, long long mtime);
 // following symbolic links. Only directories and regular files are yielded: sockets, FIFOs,
 // devices and broken links are skipped. Names beginning with "." are hidden and skipped, except
 // "." and ".." which are yielded (as directories) unless includeDots is false.
+class ConfinedDir;
+
 class DirReader {
  public:
   explicit DirReader(const std::string& directory, bool includeDots = true);
+  // The directory `rel` beneath `dir` (see confined_dir.h), opened as a whole beneath it; an entry
+  // that is a link is followed beneath `dir` too, and one that leads out is skipped like a broken
+  // link.
+  DirReader(ConfinedDir dir, const std::string& rel, bool includeDots = true);
   ~DirReader();
   DirReader(DirReader&& other) noexcept;
   DirReader& operator=(DirReader&& other) noexcept;

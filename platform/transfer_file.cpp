@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/confined_dir.h"
+
 namespace qftp {
 namespace {
 
@@ -17,7 +19,15 @@ constexpr int kOpenFlags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 bool TransferFile::OpenRead(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | kOpenFlags);
+  return Adopt(::open(path.c_str(), O_RDONLY | kOpenFlags));
+}
+
+bool TransferFile::OpenRead(const fs::ConfinedDir& dir, const std::string& rel) {
+  Close();
+  return Adopt(dir.Open(rel, O_RDONLY | kOpenFlags));
+}
+
+bool TransferFile::Adopt(int fd) {
   if (fd < 0) {
     lastErrno_ = errno;
     return false;
@@ -53,37 +63,33 @@ bool TransferFile::OpenWrite(const std::string& path) {
   }
   // SECURITY: O_NOFOLLOW: a symbolic link planted under the upload's name (also between the
   // lstat and the open) would make the upload overwrite whatever it points to.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags, 0644);
-  if (fd < 0) {
-    lastErrno_ = errno;
-    return false;
+  return Adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags, 0644));
+}
+
+bool TransferFile::OpenWrite(const fs::ConfinedDir& dir, const std::string& rel) {
+  Close();
+  // Looked at first, so that nothing but a regular file is ever opened for writing.
+  const int existing = dir.Open(rel, O_PATH | O_NOFOLLOW);
+  if (existing >= 0) {
+    struct stat st {};
+    const bool regular = fstat(existing, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(existing);
+    if (!regular) {
+      lastErrno_ = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+      return false;
+    }
   }
-  if (fstat(fd, &st) < 0 || !S_ISREG(st.st_mode)) {
-    lastErrno_ = errno ? errno : EINVAL;
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  written_ = 0;
-  sizeAtOpen_ = st.st_size;
-  id_ = {st.st_dev, st.st_ino};
-  return true;
+  return Adopt(dir.Open(rel, O_WRONLY | O_CREAT | O_NOFOLLOW | kOpenFlags, 0644));
 }
 
 bool TransferFile::CreateNew(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) < 0) {
-    lastErrno_ = errno;
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  fd_ = fd;
-  written_ = 0;
-  sizeAtOpen_ = 0;
-  id_ = {st.st_dev, st.st_ino};
-  return true;
+  return Adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644));
+}
+
+bool TransferFile::CreateNew(const fs::ConfinedDir& dir, const std::string& rel) {
+  Close();
+  return Adopt(dir.Open(rel, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0644));
 }
 
 bool TransferFile::Truncate() {

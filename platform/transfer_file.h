@@ -9,6 +9,10 @@
 
 namespace qftp {
 
+namespace fs {
+class ConfinedDir;
+}
+
 class TransferFile {
  public:
   TransferFile() = default;
@@ -27,6 +31,11 @@ class TransferFile {
   // Creates a regular file that does not exist yet; fails (EEXIST) when the name exists in any
   // form, a symbolic link included.
   bool CreateNew(const std::string& path);
+  // The same opens for `rel` beneath `dir` (see confined_dir.h): no link in any component of
+  // `rel` leads out of `dir`, and a link as the uploaded name itself is refused.
+  bool OpenRead(const fs::ConfinedDir& dir, const std::string& rel);
+  bool OpenWrite(const fs::ConfinedDir& dir, const std::string& rel);
+  bool CreateNew(const fs::ConfinedDir& dir, const std::string& rel);
   bool Truncate();
   // Moves the write position (resumed or appended uploads); false when the file is shorter
   // than `offset`: writing there would leave a hole of zeros in it.
@@ -56,6 +65,9 @@ class TransferFile {
   void Close();
 
  private:
+  // Takes `fd` (or its failure) as the open file when it is a regular file.
+  bool Adopt(int fd);
+
   int fd_ = -1;
   int lastErrno_ = 0;
   off_t written_ = 0;

@@ -299,6 +299,7 @@ void DataConnection::EndTransfer(std::string_view text, bool closeListener) {
 void DataConnection::CloseTransferFiles() {
   RemoveUnusedUpload();
   untilConnected_ = UntilConnected::kNothing;
+  upload_ = GrantedPath{};
   if (uploadClaimed_) server_.ReleaseUpload(file_.Id());
   uploadClaimed_ = false;
   file_.Close();

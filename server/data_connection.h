@@ -1,9 +1,9 @@
 // A session's data connection and the transfer it carries. The session (TServSocket) keeps the
 // control connection, the interpreter and the login; it maps paths and checks rights, then hands
-// the local path or the listing to this class, which owns everything of the data side: the
-// address a transfer connects to (PORT, EPRT) or the listener it waits on (PASV, EPSV), the
-// connection itself (Client1 active, Server1 passive with one connection), the open file and its
-// upload claim, the listing being sent, the offsets and the restart marker. It reports back
+// the file (beneath its granting directory) or the listing to this class, which owns everything of
+// the data side: the address a transfer connects to (PORT, EPRT) or the listener it waits on (PASV,
+// EPSV), the connection itself (Client1 active, Server1 passive with one connection), the open file
+// and its upload claim, the listing being sent, the offsets and the restart marker. It reports back
 // through DataConnection::Session.
 //
 // Where it stands is DataState: idle -> port given or passive offered -> a transfer command:
@@ -23,6 +23,7 @@
 #include "net/server_socket.h"
 #include "platform/transfer_file.h"
 #include "server/data_state.h"
+#include "server/granted_path.h"
 #include "server/listing.h"
 
 namespace qftp {
@@ -71,10 +72,11 @@ class DataConnection {
   void SetRestart(off_t offset) { restartAt_ = offset; }
   off_t TakeRestart() { return std::exchange(restartAt_, 0); }
 
-  // Transfers of a path the session has mapped and checked; each answers its own failures.
-  void Retrieve(const std::string& path, off_t restartAt);
+  // Transfers of a file the session has mapped and checked; each answers its own failures. The
+  // file is opened beneath the directory that grants the right over it.
+  void Retrieve(const GrantedPath& file, off_t restartAt);
   // `opening` is the "150" reply that announces the transfer.
-  void Store(const std::string& path, StoreMode mode, off_t restartAt, std::string opening);
+  void Store(GrantedPath file, StoreMode mode, off_t restartAt, std::string opening);
   void SendListing(std::unique_ptr<Listing> listing);
 
   // A transfer runs or waits for its connection: no other may start, the address may not change.
@@ -139,7 +141,7 @@ class DataConnection {
   // connection comes, removing the file made for it (STOU).
   enum class UntilConnected { kNothing, kEmptyThen, kRemoveIfUnused };
   UntilConnected untilConnected_ = UntilConnected::kNothing;
-  std::string uploadPath_;
+  GrantedPath upload_;    // the name the upload writes, until it ends
   off_t fileOffset_ = 0;  // RETR: the next byte to send
   off_t restartAt_ = 0;
   std::unique_ptr<Listing> listing_;

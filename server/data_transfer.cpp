@@ -36,8 +36,8 @@ std::string_view WriteFailureReply(int error) {
 
 }  // namespace
 
-void DataConnection::Retrieve(const std::string& path, off_t restartAt) {
-  if (!file_.OpenRead(path)) {
+void DataConnection::Retrieve(const GrantedPath& file, off_t restartAt) {
+  if (!file_.OpenRead(file.dir, file.rel)) {
     session_.Reply(file_.LastErrno() == ENOENT ? reply::kFileDoesNotExist : reply::kCannotOpenFile);
     return;
   }
@@ -51,10 +51,10 @@ void DataConnection::Retrieve(const std::string& path, off_t restartAt) {
   StartTransfer(Transfer::kRetr);
 }
 
-void DataConnection::Store(const std::string& path, StoreMode mode, off_t restartAt,
-                           std::string opening) {
+void DataConnection::Store(GrantedPath file, StoreMode mode, off_t restartAt, std::string opening) {
   // Opened without emptying it first: a file another session is writing is left as it is.
-  const bool opened = mode == StoreMode::kNew ? file_.CreateNew(path) : file_.OpenWrite(path);
+  const bool opened = mode == StoreMode::kNew ? file_.CreateNew(file.dir, file.rel)
+                                              : file_.OpenWrite(file.dir, file.rel);
   if (!opened) {
     session_.Reply(reply::kCannotCreateFile);
     return;
@@ -77,7 +77,7 @@ void DataConnection::Store(const std::string& path, StoreMode mode, off_t restar
     session_.Reply(resumed ? reply::kRestartBeyondEnd : reply::kCannotCreateFile);
     return;
   }
-  uploadPath_ = path;
+  upload_ = std::move(file);
   untilConnected_ = mode == StoreMode::kNew                   ? UntilConnected::kRemoveIfUnused
                     : mode == StoreMode::kReplace && !resumed ? UntilConnected::kEmptyThen
                                                               : UntilConnected::kNothing;
@@ -96,10 +96,10 @@ void DataConnection::RemoveUnusedUpload() {
   if (untilConnected_ != UntilConnected::kRemoveIfUnused) return;
   untilConnected_ = UntilConnected::kNothing;
   // Only the very file made for the upload: another may have taken its name since.
-  std::optional<fs::DirEntry> now = fs::Describe(uploadPath_);
+  std::optional<fs::DirEntry> now = upload_.Describe();
   const TransferFile::Identity made = file_.Id();
   if (now && now->device == made.device && now->inode == made.inode && now->size == 0) {
-    fs::DeleteFile(uploadPath_);
+    upload_.dir.DeleteFile(upload_.rel);
   }
 }
 

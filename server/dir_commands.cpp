@@ -1,8 +1,10 @@
 // CWD, CDUP, PWD, XPWD, MKD, RMD, DELE, RNFR and RNTO (and XCWD, XCUP, XMKD, XRMD, the same
 // commands under their older names): the commands that work on the file system through the
-// control connection alone. Paths come from the path mapper; a path it refuses (the anonymous user
-// outside its root) is answered like a missing one. Write rights are checked by the dispatcher
-// (verb_table.cpp) before these run.
+// control connection alone. Paths come from the path mapper; a path it refuses (outside the user's
+// root) is answered like a missing one. Write rights are checked by the dispatcher
+// (verb_table.cpp) before these run. Each command reaches the file system beneath the directory
+// that grants the right (Granted), so a link on the way that leads out is answered like a missing
+// name as well.
 #include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -24,11 +26,16 @@ std::string Quoted(const std::string& path) {
 }  // namespace
 
 std::optional<std::string> TServSocket::Confined(std::optional<std::string> path) const {
-  if (!path || !(IsAnonymous(userName_) || privateUser_)) return path;
-  std::optional<std::string> root = fs::RealLocation(
-      privateUser_ ? server_.Private()->Home() : server_.Config().AnonymousRootDir());
-  if (!root || !fs::RealLocationWithin(*path, *root)) return std::nullopt;
+  if (!path) return path;
+  const std::string root = server_.Paths().RootOf(userName_);
+  if (root == "/") return path;
+  std::optional<std::string> realRoot = fs::RealLocation(root);
+  if (!realRoot || !fs::RealLocationWithin(*path, *realRoot)) return std::nullopt;
   return path;
+}
+
+GrantedPath TServSocket::Granted(const std::string& path, const std::string& rightsDir) const {
+  return GrantedPath::Open(server_.Paths(), userName_, Section(), path, rightsDir);
 }
 
 // SECURITY: a name with a line break or an escape sequence would forge lines or drive terminals
@@ -50,8 +57,8 @@ void TServSocket::ChangeDirectory(const std::string& directory) {
 }
 
 void TServSocket::Cwd(const std::string& argument) {
-  auto target = Confined(server_.Paths().ChangeDir(userName_, currentDir_, argument));
-  if (!target || !fs::IsDirectory(*target)) {
+  auto target = server_.Paths().ChangeDir(userName_, currentDir_, argument);
+  if (!target || !Granted(*target, *target).IsDirectory()) {
     Reply(reply::kInvalidDirectory);
     return;
   }
@@ -59,10 +66,15 @@ void TServSocket::Cwd(const std::string& argument) {
 }
 
 void TServSocket::Cdup() {
-  // At the top (the file system's root, or the anonymous root) there is nowhere to go.
-  auto target = Confined(server_.Paths().ChangeDir(userName_, currentDir_, ".."));
+  // At the top (the file system's root, or the user's root) there is nowhere to go.
+  auto target = server_.Paths().ChangeDir(userName_, currentDir_, "..");
   if (!target || *target == currentDir_) {
     Reply(reply::kCdupAtTop);
+    return;
+  }
+  // The parent as it is now: one replaced by a link that leads out is not entered.
+  if (!Granted(*target, *target).IsDirectory()) {
+    Reply(reply::kInvalidDirectory);
     return;
   }
   ChangeDirectory(*target);
@@ -76,8 +88,7 @@ void TServSocket::Pwd() {
 }
 
 int TServSocket::RightsIn(const std::string& directory) const {
-  if (privateUser_) return server_.Private()->RightsIn(directory);
-  return server_.Paths().UsrRights(LogName(), directory);
+  return server_.Paths().UsrRights(Section(), directory);
 }
 
 // A refused path (nullopt) is left to the command, which answers it like a missing one.
@@ -89,14 +100,15 @@ bool TServSocket::DeniedWrite(const std::optional<std::string>& path) {
 
 void TServSocket::Mkd(const std::string& argument) {
   if (RefusedName(argument)) return;
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
   if (!path) {
     Reply(reply::kInvalidArgument);
     return;
   }
-  fs::MakeDirectories(*path);
+  GrantedPath target = Granted(*path, ParentDirectory(*path));
+  target.dir.MakeDirectories(target.rel);
   server_.Log().Write(2, LogName(), peerAddress_, "MkDir ", *path);
-  if (!fs::IsDirectory(*path)) {
+  if (!target.IsDirectory()) {
     Reply(reply::kInvalidArgument);
     return;
   }
@@ -112,29 +124,33 @@ void TServSocket::Rmd(const std::string& argument) {
     Reply(reply::kSyntaxError);
     return;
   }
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (!path || !fs::IsDirectory(*path)) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  std::optional<GrantedPath> target;
+  if (path) target = Granted(*path, ParentDirectory(*path));
+  if (!target || !target->IsDirectory()) {
     Reply(reply::kInvalidDirectory);
     return;
   }
-  bool removed = fs::RemoveDirectory(*path);
+  bool removed = target->dir.RemoveDirectory(target->rel);
   server_.Log().Write(2, LogName(), peerAddress_, "RmDir ", *path);
   Reply(removed ? reply::kDirectoryRemoved : reply::kErrorDeletingDirectory);
 }
 
 void TServSocket::Dele(const std::string& argument) {
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (!path || !fs::IsRegularFile(*path)) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  std::optional<GrantedPath> target;
+  if (path) target = Granted(*path, ParentDirectory(*path));
+  if (!target || !target->IsRegularFile()) {
     Reply(reply::kInvalidFileName);
     return;
   }
   server_.Log().Write(2, LogName(), peerAddress_, "Del ", *path);
-  Reply(fs::DeleteFile(*path) ? reply::kFileRemoved : reply::kCannotDelete);
+  Reply(target->dir.DeleteFile(target->rel) ? reply::kFileRemoved : reply::kCannotDelete);
 }
 
 void TServSocket::Rnfr(const std::string& argument) {
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  if (!path || !fs::IsRegularFile(*path)) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  if (!path || !Granted(*path, ParentDirectory(*path)).IsRegularFile()) {
     Reply(reply::kInvalidFileFromName);
     return;
   }
@@ -145,8 +161,13 @@ void TServSocket::Rnfr(const std::string& argument) {
 
 void TServSocket::Rnto(const std::string& argument) {
   if (RefusedName(argument)) return;
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, argument));
-  bool renamed = path && fs::RenameNoReplace(renameSource_, *path);
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, argument);
+  bool renamed = false;
+  if (path) {
+    GrantedPath from = Granted(renameSource_, ParentDirectory(renameSource_));
+    GrantedPath to = Granted(*path, ParentDirectory(*path));
+    renamed = from.dir.RenameNoReplace(from.rel, to.dir, to.rel);
+  }
   Reply(renamed ? reply::kRenameOk : reply::kCannotRename);
 }
 

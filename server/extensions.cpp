@@ -1,7 +1,8 @@
 // The standard extensions that talk on the control connection alone: FEAT and OPTS, SIZE and
 // MDTM of a file, MFMT to set a file's time, REST before a transfer, and MLST. They map paths and
 // check rights as the designed verb they resemble does: SIZE, MDTM and MLST as RETR (read rights,
-// the anonymous user confined), MFMT as STOR (write rights, checked by the dispatcher).
+// confined to the user's root), MFMT as STOR (write rights, checked by the dispatcher). Each
+// reaches the file beneath the directory that grants the right over it.
 #include <cerrno>
 #include <cstdlib>
 
@@ -35,25 +36,27 @@ void TServSocket::Opts(const std::string& argument) {
   Reply(EqualsNoCase(option, "UTF8 ON") ? reply::kUtf8On : reply::kOptionNotUnderstood);
 }
 
-std::optional<std::string> TServSocket::ReadableFile(const std::string& argument,
-                                                     std::string_view missingReply) {
-  auto path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
-  if (!path || !fs::IsRegularFile(*path)) {
-    Reply(missingReply);
+std::optional<GrantedPath> TServSocket::ReadableFile(const std::string& argument,
+                                                     std::string_view missing) {
+  auto path = server_.Paths().RetrievePath(userName_, currentDir_, argument);
+  std::optional<GrantedPath> file;
+  if (path) file = Granted(*path, ParentDirectory(*path));
+  if (!file || !file->IsRegularFile()) {
+    Reply(missing);
     return std::nullopt;
   }
-  if (RightsIn(ParentDirectory(*path)) < kReadOnly) {
+  if (file->rights < kReadOnly) {
     Reply(reply::kAccessDenied);
     return std::nullopt;
   }
-  return path;
+  return file;
 }
 
 void TServSocket::Size(const std::string& argument) {
-  auto path = ReadableFile(argument, reply::kNotAFile);
-  if (!path) return;
-  auto entry = fs::Describe(*path);
-  if (!entry) {
+  auto file = ReadableFile(argument, reply::kNotAFile);
+  if (!file) return;
+  auto entry = file->Describe();
+  if (!entry || entry->isDirectory) {
     Reply(reply::kNotAFile);
     return;
   }
@@ -61,10 +64,10 @@ void TServSocket::Size(const std::string& argument) {
 }
 
 void TServSocket::Mdtm(const std::string& argument) {
-  auto path = ReadableFile(argument, reply::kNotAFile);
-  if (!path) return;
-  auto entry = fs::Describe(*path);
-  std::string time = entry ? TimeVal(entry->mtime) : "";
+  auto file = ReadableFile(argument, reply::kNotAFile);
+  if (!file) return;
+  auto entry = file->Describe();
+  std::string time = entry && !entry->isDirectory ? TimeVal(entry->mtime) : "";
   if (time.empty()) {
     Reply(reply::kNotAFile);
     return;
@@ -81,13 +84,15 @@ void TServSocket::Mfmt(const std::string& argument) {
     return;
   }
   std::string name = argument.substr(blank + 1);
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, name));
-  if (!path || !fs::IsRegularFile(*path)) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, name);
+  std::optional<GrantedPath> file;
+  if (path) file = Granted(*path, ParentDirectory(*path));
+  if (!file || !file->IsRegularFile()) {
     Reply(reply::kNotAFile);
     return;
   }
   server_.Log().Write(2, LogName(), peerAddress_, "Touch ", *path);
-  if (!fs::SetModificationTime(*path, *time)) {
+  if (!file->dir.SetModificationTime(file->rel, *time)) {
     Reply(reply::kCannotSetTime);
     return;
   }
@@ -109,22 +114,24 @@ void TServSocket::Rest(const std::string& argument) {
 }
 
 void TServSocket::Mlst(const std::string& argument) {
-  std::optional<std::string> path;
-  if (argument.empty()) {
-    path = Confined(currentDir_);
-  } else {
-    path = Confined(server_.Paths().ChangeDir(userName_, currentDir_, argument));
-    if (!path || !fs::IsDirectory(*path)) {
-      path = Confined(server_.Paths().RetrievePath(userName_, currentDir_, argument));
-    }
+  // A directory is described beneath the directory granting it, a file beneath its parent's.
+  std::optional<std::string> path =
+      argument.empty() ? std::optional<std::string>(currentDir_)
+                       : server_.Paths().ChangeDir(userName_, currentDir_, argument);
+  std::optional<GrantedPath> target;
+  if (path) target = Granted(*path, *path);
+  if (!target || !target->IsDirectory()) {
+    path = argument.empty() ? std::nullopt
+                            : server_.Paths().RetrievePath(userName_, currentDir_, argument);
+    target.reset();
+    if (path) target = Granted(*path, ParentDirectory(*path));
   }
-  std::optional<fs::DirEntry> entry = path ? fs::Describe(*path) : std::nullopt;
+  std::optional<fs::DirEntry> entry = target ? target->Describe() : std::nullopt;
   if (!entry) {
     Reply(reply::kNoSuchFile);
     return;
   }
-  int rights = RightsIn(entry->isDirectory ? *path : ParentDirectory(*path));
-  if (rights < kReadOnly && !entry->isDirectory) {
+  if (target->rights < kReadOnly && !entry->isDirectory) {
     Reply(reply::kAccessDenied);
     return;
   }
@@ -132,7 +139,7 @@ void TServSocket::Mlst(const std::string& argument) {
   facts.type = entry->isDirectory ? "dir" : "file";
   facts.size = entry->size;
   facts.mtime = entry->mtime;
-  facts.perm = PermFact(entry->isDirectory, rights);
+  facts.perm = PermFact(entry->isDirectory, target->rights);
   facts.device = entry->device;
   facts.inode = entry->inode;
   std::string shown = server_.Paths().VirtualDir(userName_, *path);

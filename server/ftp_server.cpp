@@ -26,7 +26,8 @@ FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
     : loop_(loop),
       configDir_(std::move(configDir)),
       config_(configDir_ + "/FTPS.INI"),
-      paths_(config_),
+      privatePaths_(config_),
+      paths_(privatePaths_),
       status_(status),
       ports_(ports),
       ServerSocket1(loop) {
@@ -47,6 +48,7 @@ void FtpServer::Start() {
   maxSessions_ = static_cast<int>(config_.MaxConns());
   ServerSocket1.MaxConnections = maxSessions_ + kRefusalRoom;
   ipFilter_ = config_.IPFilter();
+  guard_.SetLimits({config_.BanAfter(), config_.BanMinutes(), config_.MaxConnsPerIP()});
   Listen();
 }
 
@@ -102,7 +104,9 @@ int FtpServer::ListeningPort() {
 }
 
 const PrivateAccount& FtpServer::OpenPrivateAccount(std::string user, std::string_view home) {
-  private_ = std::make_unique<PrivateAccount>(std::move(user), home);
+  auto account = std::make_unique<PrivateAccount>(std::move(user), home);
+  privatePaths_.SetAccount(account.get());
+  private_ = std::move(account);
   return *private_;
 }
 

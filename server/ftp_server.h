@@ -13,6 +13,7 @@
 #include "net/server_socket.h"
 #include "platform/event_loop.h"
 #include "platform/transfer_file.h"
+#include "server/address_guard.h"
 #include "server/path_mapper.h"
 #include "server/private_account.h"
 #include "server/server_config.h"
@@ -56,6 +57,8 @@ class FtpServer {
   const ServerConfig& Config() const { return config_; }
   const PathMapper& Paths() const { return paths_; }
   ServerLog& Log() { return log_; }
+  // Failed logins, bans and connections not logged in yet, per client address.
+  AddressGuard& Guard() { return guard_; }
   StatusView& Status() { return status_; }
   DataPortCounter& Ports() { return ports_; }
   const std::string& MessageDir() const { return configDir_; }
@@ -81,6 +84,7 @@ class FtpServer {
   EventLoop& loop_;
   std::string configDir_;
   ServerConfig config_;
+  PrivatePaths privatePaths_;  // FTPS.INI's paths, and those of "This computer"
   PathMapper paths_;
   ServerLog log_;
   StatusView& status_;
@@ -89,6 +93,7 @@ class FtpServer {
   int maxSessions_ = 8;
   std::vector<std::string> warnings_;
   std::set<TransferFile::Identity> uploads_;
+  AddressGuard guard_;  // outlives the sessions, which hold places in it
   std::unique_ptr<PrivateAccount> private_;
   TServerSocket ServerSocket1;
 };

@@ -1,10 +1,24 @@
 // Login: USER and PASS before the session is logged in, the delay after a failed password, the
-// limit of failures per connection and the time allowed to log in at all.
+// limit of failures per connection and the time allowed to log in at all, and the limits per
+// client address (bans after failed logins, connections not logged in yet).
+#include <chrono>
+#include <string>
+#include <utility>
+
 #include "server/ftp_server.h"
 #include "server/replies.h"
 #include "server/serv_socket.h"
 
 namespace qftp {
+namespace {
+
+// SECURITY: password guessing costs a second per try and the connection after three; a
+// connection that does not log in at all gives its place back after a minute.
+constexpr std::chrono::seconds kLoginTimeLimit{60};
+constexpr std::chrono::seconds kLoginFailureDelay{1};
+constexpr int kMaxLoginFailures = 3;
+
+}  // namespace
 
 void TServSocket::StateAwaitingUser(const ParsedCommand& c) {
   if (c.code == verb::USER) {
@@ -46,7 +60,9 @@ void TServSocket::Login(const std::string& password) {
     rights_ = RightsIn(currentDir_);
   } else if (const PrivateAccount* own = server_.Private();
              own && own->Admits(userName_, password, peerAddress_)) {
+    // Its paths and rights come from the account's key, which no section of FTPS.INI can be.
     privateUser_ = true;
+    privateName_ = std::exchange(userName_, std::string(PrivateAccount::kKey));
     currentDir_ = own->Home();
     rights_ = RightsIn(currentDir_);
   } else {
@@ -59,6 +75,7 @@ void TServSocket::Login(const std::string& password) {
     rights_ = RightsIn(currentDir_);
   }
   loginState_ = kLoggedIn;
+  waitingPlace_.Release();
   CancelLoginTimers();
   SetStatusColumn(StatusView::kUserName, shownName);
   SetStatusColumn(StatusView::kDirectory, currentDir_);
@@ -83,7 +100,23 @@ void TServSocket::Help() {
 void TServSocket::LoginFailed() {
   loginState_ = kAwaitingUser;
   ++failedLogins_;
-  server_.Log().Write(1, LogName(), peerAddress_, "Login failed");
+  // Counted now, before the delay: a guesser that hangs up at the first moment of silence has
+  // failed all the same.
+  const AddressGuard::Failure failure =
+      server_.Guard().Failed(peerAddress_, AddressGuard::Clock::now());
+  if (failure.logLine) {
+    std::string tag = "Login failed";
+    if (failure.leftOut > 0) {
+      tag += " (" + std::to_string(failure.leftOut) + " more from this address not logged)";
+    }
+    server_.Log().Write(1, LogName(), peerAddress_, tag);
+  }
+  if (failure.banStarted) {
+    const AddressGuard::Limits& limits = server_.Guard().GetLimits();
+    server_.Log().Write(1, LogName(), peerAddress_,
+                        "Address refused for " + std::to_string(limits.banMinutes) +
+                            " minutes after " + std::to_string(limits.banAfter) + " failed logins");
+  }
   // The reply waits on a timer, never on a sleep: every other session goes on meanwhile, and no
   // line of this one runs until the reply has been given.
   loginDelay_ = server_.Loop().AddTimer(kLoginFailureDelay, [this] { LoginDelayOver(); });
@@ -91,6 +124,11 @@ void TServSocket::LoginFailed() {
 
 void TServSocket::LoginDelayOver() {
   loginDelay_ = 0;
+  // A banned address guesses no further on the connections it still holds.
+  if (server_.Guard().Banned(peerAddress_, AddressGuard::Clock::now())) {
+    EndSessionWith(reply::kAddressBanned);
+    return;
+  }
   if (failedLogins_ >= kMaxLoginFailures) {
     EndSessionWith(reply::kTooManyFailures);
     return;
@@ -99,9 +137,11 @@ void TServSocket::LoginDelayOver() {
   RunLines();
 }
 
-void TServSocket::LoginTimedOut() {
-  loginTimeout_ = 0;
-  EndSessionWith(reply::kLoginTimeout);
+void TServSocket::StartLoginTimeout() {
+  loginTimeout_ = server_.Loop().AddTimer(kLoginTimeLimit, [this] {
+    loginTimeout_ = 0;
+    EndSessionWith(reply::kLoginTimeout);
+  });
 }
 
 void TServSocket::CancelLoginTimers() {

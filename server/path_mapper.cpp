@@ -23,6 +23,26 @@ size_t LongestPrefix(std::string_view list, std::string_view path) {
   return best;
 }
 
+// The rights code and the length of the element that decides it (0 when none matches).
+struct Decision {
+  int rights;
+  size_t length;
+};
+
+Decision Decide(const PathConfig::DirectoryLists& lists, std::string_view path) {
+  size_t readOnly = LongestPrefix(lists.readOnly, path);
+  size_t readWrite = LongestPrefix(lists.readWrite, path);
+  if (readWrite > readOnly) return {kReadWrite, readWrite};
+  if (readOnly > 0) return {kReadOnly, readOnly};
+  return {kNoAccess, 0};
+}
+
+std::string AsDirectory(std::string_view path) {
+  std::string dir = Normalise(path);
+  if (dir.back() != '/') dir.push_back('/');
+  return dir;
+}
+
 }  // namespace
 
 bool IsAnonymous(std::string_view user) {
@@ -70,9 +90,13 @@ std::string ParentDirectory(std::string_view path) {
 }
 
 std::string PathMapper::AnonymousRoot() const {
-  std::string root = Normalise(config_.AnonymousRoot());
-  if (root.back() != '/') root.push_back('/');
-  return root;
+  return AsDirectory(config_.AnonymousRoot());
+}
+
+std::string PathMapper::RootOf(std::string_view user) const {
+  if (IsAnonymous(user)) return AnonymousRoot();
+  const std::string home = config_.ConfinedHome(user);
+  return home.empty() ? std::string("/") : AsDirectory(home);
 }
 
 std::optional<std::string> PathMapper::Form(std::string_view user, std::string_view current,
@@ -82,13 +106,12 @@ std::optional<std::string> PathMapper::Form(std::string_view user, std::string_v
   std::string argument(arg);
   std::replace(argument.begin(), argument.end(), '\\', '/');
 
-  const bool anonymous = IsAnonymous(user);
-  const std::string root = anonymous ? AnonymousRoot() : "/";
+  const std::string root = RootOf(user);
 
   std::string formed;
   if (!argument.empty() && argument.front() == '/') {
     // An absolute client path is resolved in the virtual tree first, so its ".." components
-    // cannot step out of an alias or the anonymous root.
+    // cannot step out of an alias or the user's root.
     const std::string virtualPath = Normalise(argument);
     std::string_view rest = std::string_view(virtualPath).substr(1);
     size_t slash = rest.find('/');
@@ -110,8 +133,8 @@ std::optional<std::string> PathMapper::Form(std::string_view user, std::string_v
     formed = Normalise(joined, root);
   }
 
-  // SECURITY: the anonymous user never reaches a path outside its root.
-  if (anonymous && !formed.starts_with(root)) return std::nullopt;
+  // SECURITY: the anonymous user, and a confined one, never reach a path outside their root.
+  if (!formed.starts_with(root)) return std::nullopt;
   if (formed.size() > kMaxPathLength) return std::nullopt;
   return formed;
 }
@@ -128,21 +151,31 @@ std::optional<std::string> PathMapper::ChangeDir(std::string_view user, std::str
 }
 
 std::string PathMapper::VirtualDir(std::string_view user, std::string_view local) const {
-  if (!IsAnonymous(user)) return std::string(local);
-  const std::string root = AnonymousRoot();
-  if (!local.starts_with(root)) return std::string(local);
+  const std::string root = RootOf(user);
+  if (root == "/" || !local.starts_with(root)) return std::string(local);
   return std::string(local.substr(root.size() - 1));
 }
 
 int PathMapper::UsrRights(std::string_view section, std::string_view path) const {
   if (path.empty()) return kNoAccess;
-  const std::string normalised = Normalise(path);
-  const PathConfig::DirectoryLists lists = config_.Rights(section);
-  size_t readOnly = LongestPrefix(lists.readOnly, normalised);
-  size_t readWrite = LongestPrefix(lists.readWrite, normalised);
-  if (readWrite > readOnly) return kReadWrite;
-  if (readOnly > 0) return kReadOnly;
-  return kNoAccess;
+  return Decide(config_.Rights(section), Normalise(path)).rights;
+}
+
+PathMapper::Grant PathMapper::GrantFor(std::string_view user, std::string_view section,
+                                       std::string_view directory) const {
+  const std::string dir = AsDirectory(directory);
+  Grant grant;
+  grant.directory = RootOf(user);
+  const Decision decision = Decide(config_.Rights(section), dir);
+  grant.rights = decision.rights;
+  if (decision.rights == kNoAccess) return grant;
+  // The element is a prefix of `dir`, which ends in "/": the component it ends in ends there.
+  std::string granting = dir.substr(0, dir.find('/', decision.length - 1) + 1);
+  if (granting.size() > grant.directory.size() && granting.starts_with(grant.directory)) {
+    grant.directory = std::move(granting);
+    grant.isRoot = false;
+  }
+  return grant;
 }
 
 std::optional<std::string> PathMapper::NewDirectory(std::string_view user, std::string_view current,

@@ -14,14 +14,14 @@
 //  - A client path is whatever the client typed: "/" or "\" as separator, relative to the current
 //    directory or absolute. An absolute client path is read in the client's virtual tree:
 //      * its first component may name an alias from the [Aliases] section (any user);
-//      * otherwise, for the anonymous user it is taken from the anonymous root, and for a named
-//        user from "/".
+//      * otherwise it is taken from the user's root: the anonymous root for the anonymous user,
+//        the home directory for a named user whose section says Confine=YES, "/" for the others.
 //    ".." in an absolute client path works on the virtual tree first, so it cannot step out of
-//    an alias or the anonymous root; ".." in a relative path works on the local current directory
-//    and, for the anonymous user, stops at the root.
+//    an alias or the root; ".." in a relative path works on the local current directory and
+//    stops at the root.
 //
-// The anonymous user sees its root as "/": the visible path is the local path from the root's
-// final "/" on. A named user sees the local path itself.
+// A user with a root other than "/" (anonymous, confined) sees it as "/": the visible path is the
+// local path from the root's final "/" on. Everyone else sees the local path itself.
 //
 // Worked examples ("anon" is the anonymous user; root /srv/ftp/; aliases pub=/srv/ftp/public
 // and etc=/etc):
@@ -40,17 +40,21 @@
 //   bob    /home/bob/   /pub/a.txt      RetrievePath  /srv/ftp/public/a.txt
 //   bob    /home/bob/   c:x             NewDirectory  /home/bob/c:x  (no drives)
 //   bob    /home/bob/   /tmp/x          StorePath     /tmp/x
+//   carol  /home/carol/ /docs           ChangeDir     /home/carol/docs/  (Confine=YES; shown as
+//                                                     /docs/)
 //
 // NewDirectory and StorePath (MKD, RMD, DELE, RNFR, RNTO, STOR) consult no alias: their absolute
 // paths are taken from "/" or the anonymous root only.
 //
-// A formed path is refused (nullopt) when the
-// argument holds a NUL byte, when it would lie outside the anonymous root, or when it is longer
-// than kMaxPathLength. Callers answer a refused path as they answer a missing file or directory.
-// Paths are never shortened: a shortened path would name another file.
+// A formed path is refused (nullopt) when the argument holds a NUL byte, when it would lie outside
+// the user's root, or when it is longer than kMaxPathLength. Callers answer a refused path as they
+// answer a missing file or directory. Paths are never shortened: a shortened path would name
+// another file.
 //
 // Paths are compared with case (the file system tells case apart); user and alias names without.
-// Nothing here touches the file system; the configuration is read at every call.
+// Nothing here touches the file system; the configuration is read at every call. What lies on
+// disk is decided where the file system is reached: every operation on a path starts at the
+// directory that grants the right over it (GrantFor) and cannot leave it through a link.
 
 namespace qftp {
 
@@ -63,6 +67,9 @@ class PathConfig {
   virtual std::string Alias(std::string_view name) const = 0;          // [Aliases] name, "" when none (name compared without case)
   virtual std::string ReadOnlyDirs(std::string_view section) const = 0;   // "" when absent
   virtual std::string ReadWriteDirs(std::string_view section) const = 0;
+  // The home directory of a named user whose section says Confine=YES ("" for anyone else): that
+  // user's root, as the anonymous root is the anonymous user's.
+  virtual std::string ConfinedHome(std::string_view) const { return ""; }
   // Both lists of a section; a configuration file answers them from one read.
   struct DirectoryLists {
     std::string readOnly, readWrite;
@@ -98,6 +105,9 @@ class PathMapper {
 
   // The login directory of the anonymous user: the normalised root, ending in "/".
   std::string AnonymousRoot() const;
+  // The top of `user`'s tree, normalised and ending in "/": the anonymous root, a confined user's
+  // home, or "/".
+  std::string RootOf(std::string_view user) const;
 
   // New current directory for CWD (or CDUP with ".."), ending in "/"; nullopt when refused (an
   // anonymous user who would leave the root, a NUL byte, an overlong path).
@@ -112,6 +122,17 @@ class PathMapper {
   // strictly longer. Elements are plain case-sensitive prefixes of the normalised path, at most 32
   // per list; an empty element never matches.
   int UsrRights(std::string_view section, std::string_view path) const;
+
+  // The directory that grants `section` its right over `directory` (a directory path), where
+  // every file operation below it starts: the deciding element of the rights lists, taken to the
+  // end of the component it ends in ("/srv/ftp" grants "/srv/ftpdata/x/" from "/srv/ftpdata/"),
+  // or the user's root when that lies deeper or no element matches.
+  struct Grant {
+    int rights = kNoAccess;
+    std::string directory;  // normalised, ending in "/", a prefix of `directory`
+    bool isRoot = true;     // the user's root: links and ".." resolve inside it as in a chroot
+  };
+  Grant GrantFor(std::string_view user, std::string_view section, std::string_view directory) const;
 
   // Local path of the object named by MKD, RMD, DELE, RNFR or RNTO; `current` for an empty
   // argument. No trailing "/" is added.

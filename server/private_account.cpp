@@ -43,12 +43,6 @@ bool PrivateAccount::Admits(std::string_view user, std::string_view password,
          SameSecret(password, password_);
 }
 
-int PrivateAccount::RightsIn(std::string_view directory) const {
-  std::string path = Normalise(directory);
-  if (path.back() != '/') path += '/';
-  return path.compare(0, home_.size(), home_) == 0 ? kReadWrite : kNoAccess;
-}
-
 bool IsLoopbackAddress(std::string_view canonical) {
   if (canonical == "::1") return true;
   return canonical.substr(0, 4) == "127." && IsAddressOfFamily(std::string(canonical), false);

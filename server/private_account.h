@@ -11,10 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "server/path_mapper.h"
+
 namespace qftp {
 
 class PrivateAccount {
  public:
+  // The section its sessions' paths and rights are read from. It holds "]", so no section of
+  // FTPS.INI can have its name: no user there can be taken for it, nor it for one.
+  static constexpr std::string_view kKey = "[This computer]";
+
   // `home`: an absolute directory; it is normalised and ends in "/".
   PrivateAccount(std::string user, std::string_view home);
 
@@ -25,8 +31,6 @@ class PrivateAccount {
   // Whether a login as `user` (any case) with `password` (exactly) from `peer` (a canonical
   // address) is this account's.
   bool Admits(std::string_view user, std::string_view password, std::string_view peer) const;
-  // Read-write inside the home directory, no access elsewhere.
-  int RightsIn(std::string_view directory) const;
 
  private:
   std::string user_;
@@ -36,5 +40,34 @@ class PrivateAccount {
 
 // True for an address of the host itself: 127.0.0.0/8 in dotted form, or "::1".
 bool IsLoopbackAddress(std::string_view canonical);
+
+// The server's path configuration with the private account in it: its key is confined to the
+// home directory, where it reads and writes; every other section is FTPS.INI's.
+class PrivatePaths : public PathConfig {
+ public:
+  explicit PrivatePaths(const PathConfig& file) : file_(file) {}
+  void SetAccount(const PrivateAccount* account) { account_ = account; }
+
+  std::string AnonymousRoot() const override { return file_.AnonymousRoot(); }
+  std::string Alias(std::string_view name) const override { return file_.Alias(name); }
+  std::string ReadOnlyDirs(std::string_view section) const override {
+    return Own(section) ? "" : file_.ReadOnlyDirs(section);
+  }
+  std::string ReadWriteDirs(std::string_view section) const override {
+    return Own(section) ? account_->Home() : file_.ReadWriteDirs(section);
+  }
+  std::string ConfinedHome(std::string_view user) const override {
+    return Own(user) ? account_->Home() : file_.ConfinedHome(user);
+  }
+  DirectoryLists Rights(std::string_view section) const override {
+    return Own(section) ? DirectoryLists{"", account_->Home()} : file_.Rights(section);
+  }
+
+ private:
+  bool Own(std::string_view section) const { return account_ && section == PrivateAccount::kKey; }
+
+  const PathConfig& file_;
+  const PrivateAccount* account_ = nullptr;
+};
 
 }  // namespace qftp

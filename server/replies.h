@@ -14,6 +14,10 @@ inline constexpr std::string_view kRefusedHost = "421 Connection refused, invali
 inline constexpr std::string_view kIdleTimeout = "421 Server connection Timeout\r\n";
 inline constexpr std::string_view kTooManyConnections = "421 Too many connections, try later\r\n";
 inline constexpr std::string_view kLoginTimeout = "421 Login time-out\r\n";
+inline constexpr std::string_view kAddressBanned =
+    "421 Too many failed logins from your address, try later\r\n";
+inline constexpr std::string_view kTooManyFromAddress =
+    "421 Too many connections from your address, try later\r\n";
 inline constexpr std::string_view kServiceNotAvailable = "421 Service not available\r\n";
 inline constexpr std::string_view kLineTooLong = "500 Line too long\r\n";
 

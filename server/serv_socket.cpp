@@ -10,6 +10,23 @@
 #include "server/replies.h"
 
 namespace qftp {
+namespace {
+
+// SECURITY: the per-address limits at connect: a banned guesser is refused, and one host cannot
+// hold every place with connections that never log in. Empty when the connection is admitted.
+std::string_view GuardRefusal(AddressGuard::Admission admission) {
+  switch (admission) {
+    case AddressGuard::Admission::kBanned:
+      return reply::kAddressBanned;
+    case AddressGuard::Admission::kTooMany:
+      return reply::kTooManyFromAddress;
+    case AddressGuard::Admission::kAdmitted:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
 
 TServSocket::TServSocket(TSockCtrl& owner, FtpServer& server)
     : ControlConnection(owner),
@@ -45,6 +62,12 @@ void TServSocket::AcceptEvent() {
     EndSessionWith(reply::kRefusedHost);
     return;
   }
+  const std::string_view refusal =
+      GuardRefusal(server_.Guard().Admit(peerAddress_, AddressGuard::Clock::now(), waitingPlace_));
+  if (!refusal.empty()) {
+    EndSessionWith(refusal);
+    return;
+  }
   if (server_.SessionCount() > server_.MaxSessions()) {
     EndSessionWith(reply::kTooManyConnections);
     return;
@@ -54,10 +77,11 @@ void TServSocket::AcceptEvent() {
   ConnInfo = server_.Status().AddRow("Logging in...", Printable(peerAddress_), "", "");
   server_.Status().Refresh();
   Timer1.Enable();
-  loginTimeout_ = server_.Loop().AddTimer(kLoginTimeLimit, [this] { LoginTimedOut(); });
+  StartLoginTimeout();
 }
 
 void TServSocket::Ending() {
+  waitingPlace_.Release();
   Timer1.Disable();
   CancelLoginTimers();
   data_.Close();
@@ -96,6 +120,10 @@ void TServSocket::RemoveStatusRow() {
 }
 
 std::string TServSocket::LogName() const {
+  return privateUser_ ? privateName_ : Section();
+}
+
+std::string TServSocket::Section() const {
   return IsAnonymous(userName_) ? std::string("ANONYMOUS") : userName_;
 }
 

@@ -5,13 +5,14 @@
 // owns ends with it.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/address_guard.h"
 #include "server/control_connection.h"
 #include "server/data_connection.h"
+#include "server/granted_path.h"
 #include "server/idle_timer.h"
 #include "server/status_view.h"
 
@@ -24,17 +25,12 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   TServSocket(TSockCtrl& owner, FtpServer& server);
   ~TServSocket() override;
 
-  void AcceptEvent() override;  // filter, greeting or refusal, status row, idle timer
+  void AcceptEvent() override;  // filter, address limits, greeting or refusal, status row, timers
 
  private:
   friend struct VerbTable;  // the rows call the handlers below
   enum class LoginState { kAwaitingUser, kLoggedIn, kAwaitingPass, kAwaitingRnto };
   using enum LoginState;
-  // SECURITY: password guessing costs a second per try and the connection after three; a
-  // connection that does not log in at all gives its place back after a minute.
-  static constexpr std::chrono::seconds kLoginTimeLimit{60};
-  static constexpr std::chrono::seconds kLoginFailureDelay{1};
-  static constexpr int kMaxLoginFailures = 3;
 
   // Lines, the data connection's reports and the interpreter (serv_socket.cpp, verb_table.cpp).
   void Reply(std::string_view text) override { ControlConnection::Reply(text); }
@@ -51,6 +47,9 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void RemoveStatusRow();
   // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
   std::string LogName() const;
+  // The configuration section the session's rights come from: the user, "ANONYMOUS", or the
+  // private account's own key (private_account.h).
+  std::string Section() const;
   // `first` and the lines of the message file `name` under its code; without the file, `only`.
   void ReplyWithMessage(const char* name, std::string_view first, std::string_view only);
 
@@ -60,15 +59,18 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Login(const std::string& password);
   void LoginFailed();
   void LoginDelayOver();
-  void LoginTimedOut();
+  void StartLoginTimeout();  // from the greeting until a login succeeds
   void CancelLoginTimers();
   void Quit();
   void Help();
 
   // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp, site_commands.cpp).
-  // SECURITY: the paths of the anonymous user and of "This computer" must really lie inside its
-  // root or home, links resolved.
+  // SECURITY: the paths of a user with a root (the anonymous user, a confined user, "This
+  // computer") must really lie inside it, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
+  // `path` beneath the directory granting this user's right over `rightsDir` (its own or its
+  // parent): no link leads out of that directory.
+  GrantedPath Granted(const std::string& path, const std::string& rightsDir) const;
   int RightsIn(const std::string& directory) const;
   // Answers "550 Access denied" when the directory that holds `path` is not writable.
   bool DeniedWrite(const std::optional<std::string>& path);
@@ -90,8 +92,7 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Rest(const std::string& argument);
   void Mlst(const std::string& argument);
   // A regular file a client may read (confined, read rights); nullopt after the reply.
-  std::optional<std::string> ReadableFile(const std::string& argument,
-                                          std::string_view missingReply);
+  std::optional<GrantedPath> ReadableFile(const std::string& argument, std::string_view missing);
   void Site(const std::string& argument);
 
   // Transfers: the path mapped and checked here, then handed to data_ (transfers.cpp).
@@ -103,10 +104,14 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   FtpServer& server_;
   LoginState loginState_ = kAwaitingUser;
   int failedLogins_ = 0;
+  AddressGuard::Place waitingPlace_;     // counts this connection against its address until login
   EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
   EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;
-  bool privateUser_ = false;  // logged in as "This computer" (private_account.h)
+  // Logged in as "This computer": userName_ is then the account's key, and the name as the
+  // client sent it is kept for the logs and the status window.
+  bool privateUser_ = false;
+  std::string privateName_;
   std::string currentDir_ = "/";
   int rights_ = 0;
   std::string renameSource_;

@@ -68,6 +68,9 @@ namespace {
 
 constexpr long kDefaultMaxConns = 8;
 constexpr long kDefaultTimeout = 300;
+constexpr long kDefaultBanAfter = 5;
+constexpr long kDefaultBanMinutes = 10;
+constexpr long kDefaultMaxConnsPerIP = 3;
 constexpr const char* kDefaultListenPort = "21";
 constexpr ServerConfig::PortRange kDefaultPassivePorts{1380, 1600};
 
@@ -129,6 +132,15 @@ std::vector<std::string> ServerConfig::SettingProblems() const {
   if (!address.empty() && !IsAddressOfFamily(address, false)) {
     complain(kPassiveAddressKey, "a dotted IPv4 address", "the control connection's address");
   }
+  for (auto [key, def] :
+       {std::pair{"BanAfter", kDefaultBanAfter}, std::pair{"BanMinutes", kDefaultBanMinutes},
+        std::pair{"MaxConnsPerIP", kDefaultMaxConnsPerIP}}) {
+    const std::string text = ini.ReadString("Security", key, "");
+    std::optional<long> value = NumberOf(ini, key);
+    if (!text.empty() && (!value || *value < 0 || *value > kMaxGuardSetting)) {
+      complain(key, "0 to 100000, 0 for off", std::to_string(def));
+    }
+  }
   return problems;
 }
 
@@ -176,6 +188,32 @@ long ServerConfig::LogLevel() const {
   return Current().ReadInteger("Security", "LogLevel", 0);
 }
 
+namespace {
+
+long GuardSetting(const IniFile::Snapshot& ini, std::string_view key, long def) {
+  std::optional<long> value = NumberOf(ini, key);
+  if (!value || *value < 0 || *value > ServerConfig::kMaxGuardSetting) return def;
+  return *value;
+}
+
+}  // namespace
+
+long ServerConfig::BanAfter() const {
+  return GuardSetting(Current(), "BanAfter", kDefaultBanAfter);
+}
+
+long ServerConfig::BanMinutes() const {
+  return GuardSetting(Current(), "BanMinutes", kDefaultBanMinutes);
+}
+
+long ServerConfig::MaxConnsPerIP() const {
+  return GuardSetting(Current(), "MaxConnsPerIP", kDefaultMaxConnsPerIP);
+}
+
+std::string ServerConfig::RunAs() const {
+  return std::string(TrimBlanks(Current().ReadString("Security", "RunAs", "")));
+}
+
 std::optional<std::string> ServerConfig::Login(std::string_view user, std::string_view pass) const {
   if (!IsUserSection(user)) return std::nullopt;
   const IniFile::Snapshot& ini = Current();
@@ -188,6 +226,13 @@ PathConfig::DirectoryLists ServerConfig::Rights(std::string_view section) const 
   const IniFile::Snapshot& ini = Current();
   return {ini.ReadString(section, "ReadOnlyDirs", ""),
           ini.ReadString(section, "ReadWriteDirs", "")};
+}
+
+std::string ServerConfig::ConfinedHome(std::string_view user) const {
+  if (!IsUserSection(user)) return "";
+  const IniFile::Snapshot& ini = Current();
+  if (!EqualsNoCase(TrimBlanks(ini.ReadString(user, "Confine", "")), "YES")) return "";
+  return AsDirectory(ini.ReadString(user, "HomeDir", "/"));
 }
 
 std::string ServerConfig::AnonymousRootDir() const {

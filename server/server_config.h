@@ -63,6 +63,16 @@ class ServerConfig : public PathConfig {
   static constexpr long kMaxTimeout = 2147483;  // its milliseconds fit an int
   long LogLevel() const;  // 0 none, 1 logins, 2 logins and file operations; default 0
 
+  // Against guessing and crowding out, read at start (0 turns each off): failed logins within ten
+  // minutes that ban an address (default 5), the minutes of a ban (default 10), and connections
+  // of one address not logged in yet (default 3); each 0 to kMaxGuardSetting.
+  long BanAfter() const;
+  long BanMinutes() const;
+  long MaxConnsPerIP() const;
+  static constexpr long kMaxGuardSetting = 100000;
+  // The user the server runs as once its ports are bound, when started as root; "" for none.
+  std::string RunAs() const;
+
   // The anonymous root, normalised and ending in "/"; default "/".
   std::string AnonymousRootDir() const;
 
@@ -71,6 +81,9 @@ class ServerConfig : public PathConfig {
   std::string ReadOnlyDirs(std::string_view section) const override;
   std::string ReadWriteDirs(std::string_view section) const override;
   DirectoryLists Rights(std::string_view section) const override;
+  // A named user's home when its section says Confine=YES (in any case), normalised and ending in
+  // "/"; "" otherwise.
+  std::string ConfinedHome(std::string_view user) const override;
 
   // A named user's login, from one read of the file: the home directory (normalised, ending in
   // "/", default "/") when the stored password is not exactly "ERROR" and equals `pass` without

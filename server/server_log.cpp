@@ -2,15 +2,35 @@
 
 #include <ctime>
 
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace qftp {
+namespace {
+
+// A client's text as it goes into a line: escaped once, at most kMaxArgument bytes of it.
+std::string Logged(std::string_view text) {
+  if (text.size() <= ServerLog::kMaxArgument) return Printable(text);
+  std::string out = Printable(text.substr(0, ServerLog::kMaxArgument));
+  out += "[+" + std::to_string(text.size() - ServerLog::kMaxArgument) + " bytes]";
+  return out;
+}
+
+}  // namespace
 
 void ServerLog::Open(const std::string& path, long level) {
   Close();
+  path_ = path;
   level_ = level;
   if (level <= 0) return;
-  file_ = std::fopen(path.c_str(), "ab");
+  file_ = fs::OpenForAppend(path, 0600);
+}
+
+bool ServerLog::Reopen() {
+  Close();
+  if (level_ <= 0) return true;
+  file_ = fs::OpenForAppend(path_, 0600);
+  return file_ != nullptr;
 }
 
 void ServerLog::Close() {
@@ -29,12 +49,12 @@ void ServerLog::Write(long levelNeeded, std::string_view user, std::string_view 
   std::string line = stamp;
   line += " - ";
   // SECURITY: names come from clients; escaped, a CR or LF cannot forge a line of the log.
-  line += Printable(user);
+  line += Logged(user);
   line += '(';
-  line += Printable(peer);
+  line += Logged(peer);
   line += ") - ";
   line += tag;
-  line += Printable(path);
+  line += Logged(path);
   // Written in one call, so lines of different sessions never mix, and flushed at once, so a
   // reader following the file sees each line whole and a crash loses none.
   std::fputs((line + "\r\n").c_str(), file_);

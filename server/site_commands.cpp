@@ -1,7 +1,7 @@
 // SITE: the server's own commands, "SITE HELP" and "SITE CHMOD <mode> <path>" (lftp's chmod and
 // other clients send it). A mode is octal, at most 777: the permission bits alone, never set-user
-// or set-group bits; it needs write rights in the directory that holds the path, as DELE does.
-#include "platform/file_mode.h"
+// or set-group bits; it needs write rights in the directory that holds the path, as DELE does,
+// and reaches the path beneath the directory that grants them.
 #include "platform/text.h"
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -50,14 +50,19 @@ void TServSocket::Site(const std::string& argument) {
     Reply(reply::kSyntaxError);
     return;
   }
-  auto path = Confined(server_.Paths().NewDirectory(userName_, currentDir_, name));
-  if (!path || !fs::Describe(*path)) {
+  auto path = server_.Paths().NewDirectory(userName_, currentDir_, name);
+  std::optional<GrantedPath> target;
+  if (path) target = Granted(*path, ParentDirectory(*path));
+  if (!target || !target->Describe()) {
     Reply(reply::kNoSuchFile);
     return;
   }
-  if (DeniedWrite(path)) return;
+  if (target->rights < kReadWrite) {
+    Reply(reply::kAccessDenied);
+    return;
+  }
   server_.Log().Write(2, LogName(), peerAddress_, "Chmod ", *path);
-  Reply(fs::SetPermissions(*path, *mode) ? reply::kChmodOk : reply::kCannotChmod);
+  Reply(target->dir.SetPermissions(target->rel, *mode) ? reply::kChmodOk : reply::kCannotChmod);
 }
 
 }  // namespace qftp

@@ -27,6 +27,8 @@ class ServerConfigDialogTest : public QObject {
   void eachSaveWritesItsKeysInOrder();
   void showingReadsTheFileAfresh();
   void usersAreSavedListedAndDeleted();
+  void settingsSectionsAreNoUsers();
+  void confinementAndFxpPerUser();
   void browseAppendsToTheFieldFocusedLast();
   void testIpUsesTheFilterAsTyped();
   void messagesRoundTrip();
@@ -107,10 +109,11 @@ void ServerConfigDialogTest::eachSaveWritesItsKeysInOrder() {
          Edit("Edit4")->setText("Secret");
          Edit("Edit5")->setText("/srv/bob");
          Edit("Edit2")->setText("/srv/pub/;/srv/doc/");
+         Find<QCheckBox>(dlg_.get(), "CheckBox4")->setChecked(true);
        },
        "Button2",
        "[bob]\nPassword=Secret\nHomeDir=/srv/bob\nReadOnlyDirs=/srv/pub/;/srv/doc/\n"
-       "ReadWriteDirs=\n"},
+       "ReadWriteDirs=\nConfine=YES\nAllowFXP=YES\n"},
       {"Anonymous",
        [&] {
          Find<QCheckBox>(dlg_.get(), "CheckBox1")->setChecked(true);
@@ -130,10 +133,13 @@ void ServerConfigDialogTest::eachSaveWritesItsKeysInOrder() {
          Edit("Edit10")->setText("2121");
          Edit("Edit11")->setText("127.0.0.0;(10.0.0.5)");
          Page("Security")->findChildren<QRadioButton*>()[2]->setChecked(true);
+         Edit("Edit15")->setText("0");
+         Edit("Edit16")->setText("30");
+         Edit("Edit17")->setText("4");
        },
        "Button7",
        "[Security]\nMaxConns=3\nIPFilter=127.0.0.0;(10.0.0.5)\nTimeout=60\nLogLevel=2\n"
-       "ListenPort=2121\n"},
+       "ListenPort=2121\nBanAfter=0\nBanMinutes=30\nMaxConnsPerIP=4\n"},
       {"Misc",
        [&] {
          Type(Combo("ComboBox3"), "pub");
@@ -216,9 +222,54 @@ void ServerConfigDialogTest::usersAreSavedListedAndDeleted() {
   Click("Button3");
   QCOMPARE(ReadAll(Ini()),
            "[Security]\nTimeout=300\n\n[carol]\nPassword=pw\nHomeDir=\nReadOnlyDirs=\n"
-           "ReadWriteDirs=\n");
+           "ReadWriteDirs=\nConfine=YES\nAllowFXP=NO\n");
   QCOMPARE(Items(user), QStringList({"carol"}));
   QCOMPARE(user->currentText(), "");
+}
+
+// A user named after a settings section would write into it, and its Delete would erase it.
+void ServerConfigDialogTest::settingsSectionsAreNoUsers() {
+  const QByteArray before = "[Security]\nTimeout=300\n[SECURITY]\n[Aliases]\npub=/srv/pub\n";
+  WriteAll(Ini(), before);
+  Show();
+  QCOMPARE(Items(Combo("ComboBox1")), QStringList({"SECURITY"}));  // listed as designed
+  for (const char* name :
+       {"Security", "SECURITY", "anonymous", "Messages", "ALIASES", "Aliases "}) {
+    Type(Combo("ComboBox1"), name);
+    Edit("Edit4")->setText("pw");
+    Click("Button2");
+    Type(Combo("ComboBox1"), name);
+    Click("Button3");
+    const QString shown = QString(name);
+    const QString message = App() + ": \"" + shown + "\" names a section of the server's " +
+                            "settings, not a user. Choose another user name.";
+    QCOMPARE(answers_->TakeMessages(), QStringList({message, message}));
+    QCOMPARE(ReadAll(Ini()), before);
+  }
+  QCOMPARE(Items(Combo("ComboBox1")), QStringList({"SECURITY"}));
+}
+
+void ServerConfigDialogTest::confinementAndFxpPerUser() {
+  WriteAll(Ini(), "[old]\nPassword=x\n[kept]\nConfine=yes\nAllowFXP=Yes\n[open]\nConfine=NO\n");
+  Show();
+  auto* confine = Find<QCheckBox>(dlg_.get(), "CheckBox3");
+  auto* fxp = Find<QCheckBox>(dlg_.get(), "CheckBox4");
+  QVERIFY(confine->isChecked());  // as for a new user
+  QVERIFY(!fxp->isChecked());
+  struct Case {
+    const char* user;
+    bool confined, fxp;
+  };
+  for (const Case& c : {Case{"old", false, false}, Case{"kept", true, true},
+                        Case{"open", false, false}, Case{"new", true, false}}) {
+    Type(Combo("ComboBox1"), c.user);
+    QCOMPARE(confine->isChecked(), c.confined);
+    QCOMPARE(fxp->isChecked(), c.fxp);
+  }
+  fxp->setChecked(true);
+  Click("Button1");  // New: a new user's defaults
+  QVERIFY(confine->isChecked());
+  QVERIFY(!fxp->isChecked());
 }
 
 void ServerConfigDialogTest::browseAppendsToTheFieldFocusedLast() {
@@ -404,6 +455,7 @@ void ServerConfigDialogTest::savedSettingsReachTheServersReader() {
   QVERIFY(!config.Login("DAVE", "wrong"));
   QVERIFY(config.AnonymousEnabled());
   QCOMPARE(config.Alias("DOCS"), "/srv/docs");
+  QCOMPARE(config.ConfinedHome("dave"), dir_->path().toStdString() + "/");
 }
 
 }  // namespace qftp::testing

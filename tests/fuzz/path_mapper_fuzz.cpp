@@ -1,6 +1,7 @@
 // Path mapping for any current directory and argument.
-// Invariants: an anonymous path never lies outside the root; every result is a normalised,
-// absolute path no longer than the limit; a named user's current directory stays a directory.
+// Invariants: an anonymous or confined user's path never lies outside its root; every result is a
+// normalised, absolute path no longer than the limit; a current directory stays a directory; the
+// directory granting a right holds the directory asked about and lies within the user's root.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,7 +22,12 @@ class FixedConfig : public qftp::PathConfig {
     return "";
   }
   std::string ReadOnlyDirs(std::string_view) const override { return "/srv/ftp/"; }
-  std::string ReadWriteDirs(std::string_view) const override { return "/srv/ftp/incoming/"; }
+  std::string ReadWriteDirs(std::string_view) const override {
+    return "/srv/ftp/incoming/;/home/carol/in;/";
+  }
+  std::string ConfinedHome(std::string_view user) const override {
+    return user == "carol" ? "/home/carol" : "";
+  }
 };
 
 void CheckFormed(const std::string& path) {
@@ -51,19 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string root = mapper.AnonymousRoot();
   if (root != "/srv/ftp/") std::abort();
 
-  for (std::string_view user : {"anonymous", "bob"}) {
-    const bool anonymous = user == "anonymous";
-    std::string dir = qftp::Normalise(std::string(anonymous ? root : "/") + std::string(current),
-                                      anonymous ? root : "/");
+  for (std::string_view user : {"anonymous", "bob", "carol"}) {
+    const std::string top = mapper.RootOf(user);
+    std::string dir = qftp::Normalise(top + std::string(current), top);
     if (dir.back() != '/') dir.push_back('/');
     if (dir.size() > qftp::kMaxPathLength) continue;
-    if (anonymous && !dir.starts_with(root)) std::abort();
+    if (!dir.starts_with(top)) std::abort();
 
     auto check = [&](const std::optional<std::string>& formed) {
       if (!formed) return;
       CheckFormed(*formed);
       // SECURITY: the one rule that must never break.
-      if (anonymous && !formed->starts_with(root)) std::abort();
+      if (!formed->starts_with(top)) std::abort();
     };
     auto changed = mapper.ChangeDir(user, dir, arg);
     check(changed);
@@ -73,6 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(mapper.StorePath(user, dir, arg));
     const int rights = mapper.UsrRights(user, dir);
     if (rights < qftp::kNoAccess || rights > qftp::kReadWrite) std::abort();
+    const qftp::PathMapper::Grant grant = mapper.GrantFor(user, user, dir);
+    if (grant.rights != rights) std::abort();
+    if (!dir.starts_with(grant.directory) || !grant.directory.starts_with(top)) std::abort();
+    if (grant.directory.back() != '/' || grant.isRoot != (grant.directory == top)) std::abort();
   }
   return 0;
 }

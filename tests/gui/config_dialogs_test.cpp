@@ -1,6 +1,7 @@
 // The configuration dialogs as the window opens them from its menus: made hidden at start-up,
 // shown modally, the server dialog's saves reaching the running server, and the client dialog's
 // saves and deletes reaching both site boxes without changing what they show.
+#include <QCheckBox>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -226,6 +227,7 @@ void ConfigDialogsTest::userSavedInTheServerDialogLogsIn() {
     Find<QLineEdit>(users, "Edit4")->setText("Wonder");
     Find<QLineEdit>(users, "Edit5")->setText(dir.filePath("alice") + '/');
     Find<QLineEdit>(users, "Edit2")->setText(dir.filePath("alice") + '/');
+    Find<QCheckBox>(users, "CheckBox3")->setChecked(false);  // not confined: PWD shows the home
     Find<QPushButton>(users, "Button2")->click();
     logIn("Alice", "Wonder", "230 ");
     logIn("Alice", "wrong", "530 ");

@@ -185,7 +185,7 @@ void TransferWidgetsTest::thisComputerCopiesBothWaysAsTheConnectingSide() {
 
   form.SiteBox(1).setCurrentIndex(0);
   QTRY_VERIFY_WITH_TIMEOUT(Names(form.Entries(1)).contains(QStringLiteral("mine.txt")), 10000);
-  QTRY_COMPARE(form.DirectoryBox(1).text(), home + QStringLiteral("/"));
+  QTRY_COMPARE(form.DirectoryBox(1).text(), QStringLiteral("/"));  // its home is its root
   form.SiteBox(2).setCurrentIndex(form.SiteBox(2).findText(QStringLiteral("Peer")));
   QTRY_VERIFY_WITH_TIMEOUT(Names(form.Entries(2)).contains(QStringLiteral("theirs.bin")), 10000);
   // The status window shows the session as the user it is.

@@ -213,6 +213,7 @@ class ClientVerbs(ServerTest):
         write_file(home + "ro/r.txt", b"r")
         os.makedirs(home + "d")
         os.symlink(outside + "secret.txt", home + "link")
+        os.symlink("f.txt", home + "f-link")
         secret_mode = os.stat(outside + "secret.txt").st_mode
         ctl = self.server.session()
         self.assertReplies(ctl, [
@@ -227,7 +228,8 @@ class ClientVerbs(ServerTest):
             ("SITE CHMOD 644", SYNTAX),
             ("SITE CHMOD 644 missing", NO_SUCH),
             ("SITE CHMOD 666 ro/r.txt", "550 Access denied"),
-            ("SITE CHMOD 777 link", "550 Can't change the mode"),
+            ("SITE CHMOD 777 link", NO_SUCH),  # leads out of the home
+            ("SITE CHMOD 777 f-link", "550 Can't change the mode"),  # a link is never followed
             ("SITE EXEC sh", "500 Unknown SITE command"),
         ])
         self.assertEqual(os.stat(home + "f.txt").st_mode & 0o7777, 0o640)

@@ -105,6 +105,8 @@ class LoginStates(ServerTest):
 
 class NamedUsers(ServerTest):
     settings = {
+        # The variants fail many logins from one address on purpose: no ban.
+        "Security": {"BanAfter": "0"},
         "NoPass": {"HomeDir": "{home}"},
         "Locked": {"Password": "ERROR", "HomeDir": "{home}"},
         "Empty": {"Password": "", "HomeDir": "{home}"},

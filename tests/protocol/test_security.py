@@ -274,7 +274,8 @@ class Files(ServerTest):
         os.symlink(outside, anon + "pub/out")
         os.symlink(outside + "secret.txt", anon + "pub/secret-link.txt")
         before = read_file(outside + "secret.txt")
-        cases = [("anonymous", "/incoming/upload.txt", "550 Access denied"),
+        # A link as the uploaded name is never written through, whoever uploads.
+        cases = [("anonymous", "/incoming/upload.txt", "550 Can't create file"),
                  ("bob", "upload.txt", "550 Can't create file")]
         for user, target, expected in cases:
             with self.subTest(user=user):

@@ -19,6 +19,7 @@ class FakeConfig : public PathConfig {
   std::map<std::string, std::string> aliases;
   std::map<std::string, std::string> readOnly;
   std::map<std::string, std::string> readWrite;
+  std::map<std::string, std::string> confined;  // user: home, for Confine=YES
 
   std::string AnonymousRoot() const override { return root; }
   std::string Alias(std::string_view name) const override { return Find(aliases, name); }
@@ -28,6 +29,7 @@ class FakeConfig : public PathConfig {
   std::string ReadWriteDirs(std::string_view section) const override {
     return Find(readWrite, section);
   }
+  std::string ConfinedHome(std::string_view user) const override { return Find(confined, user); }
 
  private:
   static std::string Find(const std::map<std::string, std::string>& map, std::string_view name) {
@@ -316,6 +318,75 @@ TEST_F(PathMapperTest, RightsOfTargetDirectory) {
   EXPECT_EQ(rightsFor("a.txt"), kNoAccess);
   EXPECT_EQ(rightsFor("incoming"), kNoAccess);  // the directory itself lives in the root
   EXPECT_EQ(rightsFor("incoming/../a.txt"), kNoAccess);
+}
+
+// A confined user's home is its root, as the anonymous root is the anonymous user's.
+TEST_F(PathMapperTest, ConfinedUserIsHeldInItsHome) {
+  config_.confined = {{"CAROL", "/home/carol"}};
+  EXPECT_EQ(mapper_.RootOf("carol"), "/home/carol/");
+  EXPECT_EQ(mapper_.RootOf("bob"), "/");
+  EXPECT_EQ(mapper_.RootOf("anonymous"), "/srv/ftp/");
+  const std::string home = "/home/carol/";
+  const std::vector<Case> cases = {
+      {"carol", home, "/", home},
+      {"carol", home, "/docs", home + "docs/"},
+      {"carol", home + "docs/", "..", home},
+      {"carol", home, "..", home},
+      {"carol", home, "../..", home},
+      {"carol", home, "/../docs", home + "docs/"},
+      {"carol", home, "/pub", "/srv/ftp/public/"},  // an alias is outside: refused below
+      {"carol", home, "/etc", kRefused},
+      {"carol", home, "/home/carol/x", home + "home/carol/x/"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> expected = c.expected;
+    if (expected && !expected->starts_with(home)) expected = kRefused;
+    EXPECT_EQ(mapper_.ChangeDir(c.user, c.current, c.arg), expected) << c.arg;
+  }
+  EXPECT_EQ(mapper_.RetrievePath("carol", home, "/a.txt"), home + "a.txt");
+  EXPECT_EQ(mapper_.NewDirectory("carol", home, "/new"), home + "new");
+  EXPECT_EQ(mapper_.StorePath("carol", home + "docs/", "../../x"), home + "x");
+  EXPECT_EQ(mapper_.VirtualDir("carol", home), "/");
+  EXPECT_EQ(mapper_.VirtualDir("carol", home + "docs/"), "/docs/");
+  EXPECT_EQ(mapper_.VirtualDir("bob", home + "docs/"), home + "docs/");
+}
+
+// Where file operations start: the element that decides, to the end of its component, or the
+// user's root when that lies deeper or nothing matches.
+TEST_F(PathMapperTest, GrantForFindsTheGrantingDirectory) {
+  config_.readOnly = {{"BOB", "/srv/ftp/;/pub"}, {"ANONYMOUS", "/srv/"}, {"CAROL", "/"}};
+  config_.readWrite = {{"BOB", "/home/bob/;/srv/ftp/up/"},
+                       {"ANONYMOUS", "/srv/ftp/incoming/"},
+                       {"CAROL", "/home/carol/in/"}};
+  config_.confined = {{"CAROL", "/home/carol/"}};
+  struct GrantCase {
+    std::string user, directory;
+    int rights;
+    std::string granting;
+    bool isRoot;
+  };
+  const std::vector<GrantCase> cases = {
+      {"bob", "/home/bob/", kReadWrite, "/home/bob/", false},
+      {"bob", "/home/bob/lnk/deep/", kReadWrite, "/home/bob/", false},
+      {"bob", "/srv/ftp/pub/", kReadOnly, "/srv/ftp/", false},
+      {"bob", "/srv/ftp/up/x/", kReadWrite, "/srv/ftp/up/", false},
+      {"bob", "/pub/", kReadOnly, "/pub/", false},
+      {"bob", "/public/x/", kReadOnly, "/public/", false},  // "/pub" covers "/public" as text
+      {"bob", "/etc/", kNoAccess, "/", true},
+      {"bob", "/srv//ftp/./up/", kReadWrite, "/srv/ftp/up/", false},
+      {"anonymous", "/srv/ftp/pub/", kReadOnly, "/srv/ftp/", true},  // the root lies deeper
+      {"anonymous", "/srv/ftp/incoming/a/", kReadWrite, "/srv/ftp/incoming/", false},
+      {"anonymous", "/srv/ftp/", kReadOnly, "/srv/ftp/", true},
+      {"carol", "/home/carol/", kReadOnly, "/home/carol/", true},
+      {"carol", "/home/carol/in/sub/", kReadWrite, "/home/carol/in/", false},
+  };
+  for (const GrantCase& c : cases) {
+    const PathMapper::Grant grant = mapper_.GrantFor(c.user, c.user, c.directory);
+    EXPECT_EQ(grant.rights, c.rights) << c.user << " " << c.directory;
+    EXPECT_EQ(grant.rights, mapper_.UsrRights(c.user, c.directory)) << c.directory;
+    EXPECT_EQ(grant.directory, c.granting) << c.user << " " << c.directory;
+    EXPECT_EQ(grant.isRoot, c.isRoot) << c.user << " " << c.directory;
+  }
 }
 
 }  // namespace

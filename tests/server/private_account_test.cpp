@@ -53,16 +53,33 @@ TEST(PrivateAccountTest, AdmitsItsUserWithItsPasswordFromThisHostOnly) {
   }
 }
 
-TEST(PrivateAccountTest, WritesAndReadsInItsHomeOnly) {
+// The paths of its key: confined to the home (its root), read-write there, nothing elsewhere;
+// every other section is the file's.
+TEST(PrivateAccountTest, ItsKeyIsConfinedToTheHomeAndOtherSectionsAreTheFiles) {
+  struct File : PathConfig {
+    std::string AnonymousRoot() const override { return "/srv/ftp/"; }
+    std::string Alias(std::string_view) const override { return ""; }
+    std::string ReadOnlyDirs(std::string_view) const override { return "/pub/"; }
+    std::string ReadWriteDirs(std::string_view) const override { return "/home/"; }
+  } file;
+  PrivatePaths paths(file);
+  const PathMapper mapper(paths);
+  const std::string key(PrivateAccount::kKey);
+  EXPECT_EQ(mapper.RootOf(key), "/");  // no account yet: the key is nobody
+  EXPECT_EQ(mapper.UsrRights(key, "/home/alice/"), kReadWrite) << "as the file says";
   const PrivateAccount account("alice", "/home/alice/");
-  EXPECT_EQ(account.Home(), "/home/alice/");
-  EXPECT_EQ(account.RightsIn("/home/alice/"), kReadWrite);
-  EXPECT_EQ(account.RightsIn("/home/alice/docs/x/"), kReadWrite);
-  EXPECT_EQ(account.RightsIn("/home/alice"), kReadWrite);
-  EXPECT_EQ(account.RightsIn("/home/alicex/"), kNoAccess);
-  EXPECT_EQ(account.RightsIn("/home/"), kNoAccess);
-  EXPECT_EQ(account.RightsIn("/home/alice/../bob/"), kNoAccess);
-  EXPECT_EQ(account.RightsIn("/etc/"), kNoAccess);
+  paths.SetAccount(&account);
+  EXPECT_EQ(mapper.RootOf(key), "/home/alice/");
+  const std::pair<const char*, int> rights[] = {
+      {"/home/alice/", kReadWrite}, {"/home/alice/docs/x/", kReadWrite},
+      {"/home/alicex/", kNoAccess}, {"/home/", kNoAccess},
+      {"/pub/", kNoAccess},         {"/etc/", kNoAccess},
+  };
+  for (const auto& [path, right] : rights) EXPECT_EQ(mapper.UsrRights(key, path), right) << path;
+  EXPECT_EQ(mapper.ChangeDir(key, "/home/alice/", "/etc"), "/home/alice/etc/");
+  EXPECT_EQ(mapper.ChangeDir(key, "/home/alice/", "../.."), "/home/alice/");
+  EXPECT_EQ(mapper.UsrRights("alice", "/pub/"), kReadOnly) << "a user of the file named alike";
+  EXPECT_EQ(mapper.RootOf("alice"), "/");
 }
 
 class NoStatus : public StatusView {
@@ -137,10 +154,14 @@ TEST_F(PrivateSessionTest, LogsInConfinedToItsHomeAndMayCopyWithOtherHosts) {
   RawSocket s = Connect();
   EXPECT_EQ(Command(s, "USER Alice").substr(0, 3), "331");
   EXPECT_EQ(Command(s, "PASS " + account.Password()).substr(0, 3), "230");
-  EXPECT_EQ(Command(s, "PWD"), "257 \"" + home + "/\" is directory");
+  // Its home is its root, as the anonymous root is the anonymous user's.
+  EXPECT_EQ(Command(s, "PWD"), "257 \"/\" is directory");
   EXPECT_EQ(Command(s, "CWD docs").substr(0, 3), "250");
   EXPECT_EQ(Command(s, "CWD /etc").substr(0, 3), "550");
-  EXPECT_EQ(Command(s, "SIZE /etc/passwd").substr(0, 1), "5");
+  EXPECT_EQ(Command(s, "CWD ../../..").substr(0, 3), "250");
+  EXPECT_EQ(Command(s, "PWD"), "257 \"/\" is directory");
+  EXPECT_EQ(Command(s, "SIZE ../../etc/passwd").substr(0, 1), "5");
+  EXPECT_EQ(Command(s, "CWD docs").substr(0, 3), "250");
   EXPECT_EQ(Command(s, "MKD new").substr(0, 3), "257");
   EXPECT_TRUE(std::filesystem::is_directory(base_ / "home" / "docs" / "new"));
   // A server-to-server copy: the data peer is another host than the control connection's.

@@ -244,6 +244,34 @@ TEST_F(ServerConfigTest, LoginChecksThePassword) {
   }
 }
 
+TEST_F(ServerConfigTest, ConfinementAddressLimitsAndRunAs) {
+  ServerConfig missing(path_);
+  EXPECT_EQ(missing.BanAfter(), 5);
+  EXPECT_EQ(missing.BanMinutes(), 10);
+  EXPECT_EQ(missing.MaxConnsPerIP(), 3);
+  EXPECT_EQ(missing.RunAs(), "");
+
+  WriteFile(
+      "[Security]\nBanAfter=0\nBanMinutes=abc\nMaxConnsPerIP=7\nRunAs= ftp \n"
+      "[Carol]\nPassword=x\nHomeDir=/home//carol\nConfine=yes\n"
+      "[Dave]\nPassword=x\nHomeDir=/home/dave\nConfine=NO\n"
+      "[Eve]\nPassword=x\nHomeDir=/home/eve\n"
+      "[Anonymous]\nConfine=YES\nHomeDir=/x\n");
+  ServerConfig config(path_);
+  EXPECT_EQ(config.BanAfter(), 0);
+  EXPECT_EQ(config.BanMinutes(), 10);
+  EXPECT_EQ(config.MaxConnsPerIP(), 7);
+  EXPECT_EQ(config.RunAs(), "ftp");
+  const std::vector<std::string> problems = config.SettingProblems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("[Security] BanMinutes=abc"), std::string::npos) << problems[0];
+  EXPECT_EQ(config.ConfinedHome("CAROL"), "/home/carol/");
+  EXPECT_EQ(config.ConfinedHome("dave"), "");
+  EXPECT_EQ(config.ConfinedHome("eve"), "");        // no key: as before, "/" is the root
+  EXPECT_EQ(config.ConfinedHome("anonymous"), "");  // not a user section
+  EXPECT_EQ(PathMapper(config).VirtualDir("carol", "/home/carol/docs/"), "/docs/");
+}
+
 }  // namespace
 }  // namespace qftp
 
