@@ -58,7 +58,8 @@ void FtpClient::Copy(int from) {
   }
   if (DataBusy()) return Refuse(from, "Not copied: a listing is still arriving.");
   deferredCopy_ = DeferredCopy{from, std::move(chosen)};
-  if (awaiting_[0] == 0 && awaiting_[1] == 0) StartCopy();
+  if (awaiting_[0] == 0 && awaiting_[1] == 0) return StartCopy();
+  Refuse(from, "The copy starts once both servers have answered what they were sent.");
 }
 
 void FtpClient::StartCopy() {
