@@ -27,4 +27,16 @@ FormLayout ComputeFormLayout(int clientWidth, int clientHeight) {
   return l;
 }
 
+FormLayout ComputeFormLayout(int clientWidth, int clientHeight, bool band) {
+  if (!band) return ComputeFormLayout(clientWidth, clientHeight);
+  const int height = std::max(clientHeight, FormLayout::kMinHeight + FormLayout::kBandHeight);
+  FormLayout l = ComputeFormLayout(clientWidth, height - FormLayout::kBandHeight);
+  l.height = height;
+  constexpr int kReplyHeight = 24, kGap = 6, kStatusHeight = 22, kAboveStatus = 4;
+  l.bandTop = l.replyTop + kReplyHeight + kGap;
+  l.bandHeight = l.height - kStatusHeight - kAboveStatus - l.bandTop;
+  l.bandWidth = l.rightPaneLeft + l.paneWidth - FormLayout::kLeftPaneLeft;
+  return l;
+}
+
 }  // namespace qftp

@@ -14,9 +14,13 @@
 #include "app/help_window.h"
 #include "app/pictures.h"
 #include "app/status_window.h"
+#include "app/transfer_band.h"
+#include "client/ftp_client.h"
 #include "client/site_file.h"
+#include "client/this_computer.h"
 #include "dialogs/client_config_dlg.h"
 #include "dialogs/server_config_dlg.h"
+#include "platform/user_account.h"
 #include "tools/dns_lookup.h"
 
 namespace qftp {
@@ -207,6 +211,8 @@ void TForm1::BuildPanes() {
                                         : QStringLiteral("Copy right to left"));
     arrow_[i]->setToolTip(arrow_[i]->accessibleName());
   }
+  band_ = new TransferBand(client_);
+  band_->hide();
   statusBar1_ = new QStatusBar(client_);
   statusBar1_->setObjectName(QStringLiteral("StatusBar1"));
   statusBar1_->setAccessibleName(QStringLiteral("Status"));
@@ -223,7 +229,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::FormResize() {
-  const FormLayout l = ComputeFormLayout(client_->width(), client_->height());
+  const FormLayout l = ComputeFormLayout(client_->width(), client_->height(), bandShown_);
   panel1_->setGeometry(0, 0, l.width, kPanelHeight);
   const int lefts[2] = {FormLayout::kLeftPaneLeft, l.rightPaneLeft};
   for (size_t i = 0; i < 2; ++i) {
@@ -233,7 +239,21 @@ void TForm1::FormResize() {
     reply_[i]->setGeometry(lefts[i], l.replyTop, l.paneWidth, kBoxHeight);
     arrow_[i]->setGeometry(l.arrowLeft, FormLayout::kArrowTops[i], kArrowSize, kArrowSize);
   }
+  band_->setGeometry(FormLayout::kLeftPaneLeft, l.bandTop, l.bandWidth, l.bandHeight);
   statusBar1_->setGeometry(0, l.height - kStatusHeight, l.width, kStatusHeight);
+}
+
+void TForm1::ShowTransferBand() {
+  if (bandShown_) return;
+  bandShown_ = true;
+  const int minimum = FormLayout::kMinHeight + FormLayout::kBandHeight;
+  client_->setMinimumSize(FormLayout::kMinWidth, minimum);
+  // A window too low for the band grows; a larger one makes room in its entry lists.
+  if (client_->height() < minimum && !isMaximized() && !isFullScreen()) {
+    resize(width(), height() + minimum - client_->height());
+  }
+  band_->show();
+  FormResize();
 }
 
 void TForm1::FormCreate() {
@@ -244,6 +264,23 @@ void TForm1::FormCreate() {
   StartServer();
   FillSiteBoxes();
   panes_ = std::make_unique<ClientPanes>(*this);
+  OpenThisComputer();
+}
+
+void TForm1::OpenThisComputer() {
+  const std::string home = HomeDirectory();
+  const std::string user = LoginName();
+  if (home.empty() || home.front() != '/' || user.empty()) return;
+  const PrivateAccount& account = server_->OpenPrivateAccount(user, home);
+  // Asked at each connect: the server may have been switched off, or on again on another port.
+  panes_->Client().SetThisComputer(
+      {account.User(), account.Password(),
+       [this] { return server_ && server_->Listening() ? server_->ListeningPort() : 0; }});
+  for (QComboBox* box : site_) {
+    const QSignalBlocker quiet(box);
+    box->insertItem(0, QString::fromLatin1(kThisComputer));
+    box->setCurrentIndex(-1);
+  }
 }
 
 FtpClient& TForm1::Client() {

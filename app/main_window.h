@@ -29,6 +29,7 @@
 namespace qftp {
 
 class ClientPanes;
+class TransferBand;
 class FtpClient;
 class HelpWindow;
 class TTabbedNotebookDlg;
@@ -63,6 +64,9 @@ class TForm1 : public QMainWindow {
   // 7 "View", 8 "Close", and 4 "Abort", placed last.
   QToolButton& SpeedButton(int number) { return *speed_.at(static_cast<size_t>(number - 1)); }
   QGroupBox& RadioGroup1() { return *modeGroup_; }
+  // The progress bar and transfer queue under the panes, shown once a copy has started.
+  TransferBand& Band() { return *band_; }
+  void ShowTransferBand();
   bool BinaryMode() const { return binary_->isChecked(); }
   QWidget& ClientArea() { return *client_; }
 
@@ -126,6 +130,8 @@ class TForm1 : public QMainWindow {
   void FormCreate();
   void FormResize();
   void StartServer();
+  // "This computer": the server's private account for the program's own client.
+  void OpenThisComputer();
   void FillSiteBoxes();
   void AddTrayIcon();
   void MyMinimize();
@@ -152,6 +158,8 @@ class TForm1 : public QMainWindow {
   std::array<EntryList*, 2> entries_{};
   std::array<QLineEdit*, 2> reply_{};
   std::array<QToolButton*, 2> arrow_{};
+  TransferBand* band_ = nullptr;
+  bool bandShown_ = false;
   QStatusBar* statusBar1_ = nullptr;
   QLabel* statusText_ = nullptr;
   MenuActions menus_{};

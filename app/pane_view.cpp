@@ -1,10 +1,13 @@
 #include "app/pane_view.h"
 
 #include <QMessageBox>
+#include <algorithm>
 
 #include "app/input_box.h"
 #include "app/main_window.h"
+#include "app/overwrite_box.h"
 #include "app/shown_text.h"
+#include "app/transfer_band.h"
 #include "app/viewer_window.h"
 #include "client/viewer_text.h"
 
@@ -41,6 +44,28 @@ void PaneView::SetEntries(int pane, const std::vector<Entry>& entries) {
   shown.reserve(entries.size());
   for (const Entry& entry : entries) shown.push_back({ShownText(entry.name), entry.directory});
   form_.Entries(pane).SetEntries(std::move(shown));
+}
+
+std::vector<int> PaneView::SelectedEntries(int pane) const {
+  std::vector<int> rows;
+  for (const QModelIndex& index : form_.Entries(pane).selectionModel()->selectedIndexes()) {
+    rows.push_back(index.row());
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void PaneView::QueueChanged(const CopyQueue& queue, size_t first, size_t count) {
+  form_.ShowTransferBand();
+  form_.Band().Queue().Changed(queue, first, count);
+}
+
+void PaneView::ShowCopyProgress(const CopyProgress& progress) {
+  form_.Band().ShowProgress(progress);
+}
+
+OverwriteAnswer PaneView::AskOverwrite(const OverwriteQuestion& question) {
+  return qftp::AskOverwrite(&form_, question);
 }
 
 int PaneView::SelectedEntry(int pane) const {

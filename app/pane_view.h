@@ -28,6 +28,10 @@ class PaneView : public ClientView {
   bool Confirm(const std::string& text) override;
   void ShowViewer(const std::string& title, const std::string& path, bool cut) override;
   void ShowMessage(const std::string& text) override;
+  std::vector<int> SelectedEntries(int pane) const override;
+  void QueueChanged(const CopyQueue& queue, size_t first, size_t count) override;
+  void ShowCopyProgress(const CopyProgress& progress) override;
+  OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
 
   // The site box's text as last shown or reported: a change of text to anything else is the
   // user's.

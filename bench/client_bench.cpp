@@ -1,16 +1,23 @@
 // The FTP client core at work against running servers, for bench/client.sh.
 //
-//   client_bench copy SRC DST NAME   server-to-server copy of NAME from SRC's login directory to
-//                                    DST's, started with the left arrow button
+//   client_bench copy SRC DST NAME [quiet|eager]
+//                                    server-to-server copy of NAME from SRC's login directory to
+//                                    DST's, started with the left arrow button; `quiet`: without
+//                                    asking for progress (no STAT, no second connection); `eager`:
+//                                    asking ten times a second from the start ("progress N": how
+//                                    often the copy learnt how far it had come)
+//   client_bench queue SRC DST DIR   the same for the folder DIR: its tree walked, made and
+//                                    copied file by file as one queue: "files N"
 //   client_bench list SITE DIR       connect, log in, then open DIR (double click):
 //                                    the listing of DIR decoded into entries
 //   client_bench decode N            the listing decoder alone over N lines, fed in blocks of 4 KiB
 //                                    as they arrive: "decode T"
 //
 // SRC, DST and SITE are PORT:USER:PASSWORD of a server on 127.0.0.1. Prints one line of seconds:
-// "total T" from the first connect to the end (for copy: both servers' "226"; for list: DIR's
-// entries shown, the listener closed and the PWD answered), and for copy "copy C" from the arrow
-// button on. Exits 1 when the step fails or takes longer than 10 minutes.
+// "total T" from the first connect to the end (for copy: both servers' "226"; for queue: the
+// queue's end; for list: DIR's entries shown, the listener closed and the PWD answered), and for
+// copy and queue "copy C" from the arrow button on. Exits 1 when the step fails, an entry of the
+// queue fails, or a step takes longer than 10 minutes.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -49,10 +56,15 @@ class BenchView : public qftp::ClientView {
   void AddToList(int pane, const std::string& line) {
     if (line.rfind("226", 0) == 0) ++done[pane - 1];
     if (line.rfind("257", 0) == 0) ++pwd[pane - 1];
-    if (line.size() > 3 && (line[0] == '4' || line[0] == '5') && line[3] == ' ') {
+    // A copy asks SIZE where the file may not exist: its refusals are no failure of the step.
+    if (strict && line.size() > 3 && (line[0] == '4' || line[0] == '5') && line[3] == ' ') {
       std::fprintf(stderr, "pane %d: %s\n", pane, line.c_str());
       failed = true;
     }
+  }
+  // How often a running copy learnt how far it had come.
+  void ShowCopyProgress(const qftp::CopyProgress& progress) override {
+    if (progress.active && progress.done > 0) ++progressShown;
   }
   void ShowMessage(const std::string& text) override {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -62,6 +74,8 @@ class BenchView : public qftp::ClientView {
   int listings[2] = {0, 0}, done[2] = {0, 0}, pwd[2] = {0, 0}, selected[2] = {-1, -1};
   size_t count[2] = {0, 0};
   bool failed = false;
+  bool strict = true;
+  int progressShown = 0;
 };
 
 struct Site {
@@ -84,7 +98,8 @@ void WriteSite(std::ofstream& ini, const char* name, const Site& site) {
 
 class Bench {
  public:
-  Bench() : client_(loop_, config_.Path(), temp_.Path(), ports_, view_) {
+  explicit Bench(const qftp::ClientLimits& limits = {})
+      : client_(loop_, config_.Path(), temp_.Path(), ports_, view_, limits) {
     client_.Log().OnLine = [this](int pane, const std::string& line) {
       view_.AddToList(pane, line);
     };
@@ -122,8 +137,22 @@ double Seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-int Copy(const Site& src, const Site& dst, const std::string& name) {
-  Bench bench;
+// The pace of progress questions: never ("quiet"), ten times a second from the start ("eager"),
+// or as the window asks (anything else).
+qftp::ClientLimits Pace(const std::string& pace) {
+  qftp::ClientLimits limits;
+  if (pace == "quiet") {
+    limits.progressTickMs = 1 << 30;
+    limits.secondConnectionAfterMs = 1 << 30;
+  } else if (pace == "eager") {
+    limits.progressTickMs = 100;
+    limits.secondConnectionAfterMs = 0;
+  }
+  return limits;
+}
+
+int Copy(const Site& src, const Site& dst, const std::string& name, const std::string& pace) {
+  Bench bench(Pace(pace));
   {
     auto ini = bench.Sites();
     WriteSite(ini, "src", src);
@@ -144,11 +173,56 @@ int Copy(const Site& src, const Site& dst, const std::string& name) {
   }
   int done1 = bench.view().done[0], done2 = bench.view().done[1];
   auto copyStart = Clock::now();
+  bench.view().strict = false;
   bench.client().CopyLeftToRight();
   if (!bench.Run([&] { return bench.view().done[0] > done1 && bench.view().done[1] > done2; })) {
     return 1;
   }
-  std::printf("total %.4f copy %.4f\n", Seconds(start), Seconds(copyStart));
+  if (bench.client().Queue().Empty() ||
+      bench.client().Queue()[0].state != qftp::QueueState::kDone) {
+    std::fprintf(stderr, "the copy did not end as done\n");
+    return 1;
+  }
+  std::printf("total %.4f copy %.4f progress %d\n", Seconds(start), Seconds(copyStart),
+              bench.view().progressShown);
+  return 0;
+}
+
+int Queue(const Site& src, const Site& dst, const std::string& dir) {
+  Bench bench;
+  {
+    auto ini = bench.Sites();
+    WriteSite(ini, "src", src);
+    WriteSite(ini, "dst", dst);
+  }
+  auto start = Clock::now();
+  bench.client().SiteChanged(1, "src");
+  if (!bench.LoggedIn(1)) return 1;
+  bench.client().SiteChanged(2, "dst");
+  if (!bench.LoggedIn(2)) return 1;
+  const auto& entries = bench.client().Entries(1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == dir) bench.view().selected[0] = static_cast<int>(i);
+  }
+  if (bench.view().selected[0] < 0) {
+    std::fprintf(stderr, "%s is not in the source's login directory\n", dir.c_str());
+    return 1;
+  }
+  auto copyStart = Clock::now();
+  bench.view().strict = false;
+  bench.client().CopyLeftToRight();
+  if (!bench.Run([&] { return !bench.client().Copying(); })) return 1;
+  const double copy = Seconds(copyStart);
+  size_t files = 0;
+  const qftp::CopyQueue& queue = bench.client().Queue();
+  for (size_t i = 0; i < queue.Size(); ++i) {
+    if (queue[i].state != qftp::QueueState::kDone) {
+      std::fprintf(stderr, "%s: %s\n", queue[i].path.c_str(), queue[i].note.c_str());
+      return 1;
+    }
+    if (!queue[i].directory) ++files;
+  }
+  std::printf("total %.4f copy %.4f files %zu\n", Seconds(start), copy, files);
   return 0;
 }
 
@@ -204,11 +278,16 @@ int Decode(int lines) {
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "copy" && argc == 5) return Copy(ParseSite(argv[2]), ParseSite(argv[3]), argv[4]);
+  if (mode == "copy" && (argc == 5 || argc == 6)) {
+    return Copy(ParseSite(argv[2]), ParseSite(argv[3]), argv[4], argc == 6 ? argv[5] : "");
+  }
+  if (mode == "queue" && argc == 5) return Queue(ParseSite(argv[2]), ParseSite(argv[3]), argv[4]);
   if (mode == "list" && argc == 4) return List(ParseSite(argv[2]), argv[3]);
   if (mode == "decode" && argc == 3) return Decode(std::atoi(argv[2]));
   std::fprintf(stderr,
-               "usage: client_bench copy SRC DST NAME | list SITE DIR | decode N\n"
+               "usage: client_bench copy SRC DST NAME [quiet|eager] | queue SRC DST DIR"
+               " | list SITE DIR"
+               " | decode N\n"
                "  SRC, DST, SITE: PORT:USER:PASSWORD of a server on 127.0.0.1\n");
   return 2;
 }

@@ -21,6 +21,13 @@ struct ClientLimits {
   size_t listingLineBytes = 64 * 1024;
   // View fetches the first so many bytes of a file and then ends the transfer.
   size_t viewBytes = 1024 * 1024;
+  // A copy or delete of folders goes so many folders deep, and its queue holds at most
+  // listingEntries items.
+  int treeDepth = 64;
+  // Not bounds, but a copy's pace: how often a running transfer is asked how far it has come,
+  // and how long it runs before a second connection is opened to ask that.
+  int progressTickMs = 500;
+  int secondConnectionAfterMs = 1000;
 };
 
 }  // namespace qftp

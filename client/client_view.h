@@ -7,9 +7,13 @@
 // is written to expect that.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "client/copy_queue.h"
+#include "client/transfer_progress.h"
 
 namespace qftp {
 
@@ -19,7 +23,21 @@ namespace qftp {
 struct Entry {
   std::string name;
   bool directory = false;
+  bool link = false;  // listed as a symbolic link (it has the folder picture)
   bool operator==(const Entry&) const = default;
+};
+
+// The question asked before a copy would replace a file on the destination.
+struct OverwriteQuestion {
+  std::string name;  // the file's path in the queue
+  std::optional<uint64_t> existingSize, sourceSize;
+  bool canResume = false;  // both servers restart transfers (REST) and the file there is shorter
+  bool several = false;    // more files follow: the answer may hold for all of them
+};
+enum class OverwriteChoice { kOverwrite, kResume, kSkip, kCancel };
+struct OverwriteAnswer {
+  OverwriteChoice choice = OverwriteChoice::kCancel;
+  bool forAll = false;
 };
 
 class ClientView {
@@ -50,6 +68,21 @@ class ClientView {
   virtual void ShowViewer(const std::string& title, const std::string& path, bool cut) = 0;
   // An error the user must see (an I/O error, a socket error).
   virtual void ShowMessage(const std::string& text) = 0;
+
+  // The selected entries of the pane, in list order (by default the one of SelectedEntry).
+  virtual std::vector<int> SelectedEntries(int pane) const {
+    const int index = SelectedEntry(pane);
+    return index < 0 ? std::vector<int>{} : std::vector<int>{index};
+  }
+  // The transfer queue under the panes: the items [first, first + count) of `queue` were added
+  // or changed; a queue with fewer items than shown has been emptied and begun anew. The queue
+  // lives as long as the client: the window reads what it shows from it.
+  virtual void QueueChanged(const CopyQueue&, size_t /*first*/, size_t /*count*/) {}
+  // The progress of the copy that runs (`active` false: none runs).
+  virtual void ShowCopyProgress(const CopyProgress&) {}
+  // A modal question: Overwrite, Resume (when offered), Skip or Cancel, and "for all" when
+  // several files are copied. Without an answer nothing is overwritten.
+  virtual OverwriteAnswer AskOverwrite(const OverwriteQuestion&) { return {}; }
 };
 
 }  // namespace qftp

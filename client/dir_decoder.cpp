@@ -22,8 +22,11 @@ std::optional<Entry> DecodeLine(std::string_view line) {
       entry.directory = false;
       break;
     case 'd':
+      entry.directory = true;
+      break;
     case 'l':
       entry.directory = true;
+      entry.link = true;
       break;
     default:
       return std::nullopt;

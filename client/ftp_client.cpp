@@ -28,7 +28,8 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
       clientSocket1_(loop),
       clientSocket2_(loop),
       data_(loop, tempDir, ports, view),
-      listing_(limits) {
+      listing_(limits),
+      engine_(loop, *this, view, limits_) {
   for (int pane = 1; pane <= 2; ++pane) {
     TClientSocket& control = Control(pane);
     control.SetAddress("0.0.0.0");
@@ -61,6 +62,12 @@ TClSocket* FtpClient::Conn(int pane) {
 
 void FtpClient::CloseControl(int pane) {
   ++generation_[Index(pane)];
+  password_[Index(pane)].clear();
+  awaiting_[Index(pane)] = 0;
+  deferredCopy_.reset();
+  trail_[Index(pane)].clear();
+  afterListing_[Index(pane)].clear();
+  engine_.ConnectionClosed(pane);
   TSocketBase* socket = Control(pane).SocketIfAny();
   // Also a connect still under way: the socket object's own Close abandons it.
   if (socket && socket->Handle() != -1) {
@@ -115,6 +122,15 @@ void FtpClient::ConnectSite(int pane, const std::string& text) {
   TClientSocket& control = Control(pane);
   std::string address = sites_.Address(text);
   std::string port = sites_.Port(text);
+  if (IsThisComputer(pane)) {
+    address = "127.0.0.1";
+    port = std::to_string(thisComputer_->port ? thisComputer_->port() : 0);
+    if (port == "0") {
+      view_.ShowMessage(std::string(kThisComputer) +
+                        " needs the program's own server: switch it on (Server > Enabled).");
+      return;
+    }
+  }
   try {
     control.SetAddress(address);
     control.SetPort(port);
@@ -181,8 +197,9 @@ bool FtpClient::SendCommand(int pane, const std::string& line, const std::string
     lastCmd_ = cmdNone;  // the operation stops here: no later reply continues it
     return false;
   }
-  log_.AddToList(pane, logged);
-  if (TClSocket* conn = Conn(pane)) conn->SendLine(line);
+  if (!logged.empty()) log_.AddToList(pane, logged);
+  TClSocket* conn = Conn(pane);
+  if (conn && conn->SendLine(line)) ++awaiting_[Index(pane)];
   return true;
 }
 
@@ -217,15 +234,13 @@ void FtpClient::StopData() {
 
 void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
                               const std::string& extra) {
+  if (cmd != cmdAbortAll && !Free(pane)) return;
   lastCmd_ = cmd;
   lastPane_ = pane;
   switch (cmd) {
     case cmdListPort:
       dataPane_ = pane;
       PrepareData(pane, DataUse::kListing, extra);
-      break;
-    case cmdPasv:
-      LogAndSend(pane, "PASV");
       break;
     case cmdMkDir:
       LogAndSend(pane, "MKD " + name);
@@ -235,13 +250,10 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
       LogAndSend(pane, "RNFR " + name);
       break;
     case cmdUser:
-      LogAndSend(pane, "USER " + sites_.Username(siteText_[Index(pane)]));
+      LogAndSend(pane, "USER " + SiteUser(pane));
       break;
     case cmdDele:
       LogAndSend(pane, "DELE " + name);
-      break;
-    case cmdType:
-      LogAndSend(pane, binaryMode_ ? "TYPE I" : "TYPE A");
       break;
     case cmdRmDir:
       LogAndSend(pane, "RMD " + name);

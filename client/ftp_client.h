@@ -22,12 +22,15 @@
 #include "client/cl_socket.h"
 #include "client/client_limits.h"
 #include "client/client_view.h"
+#include "client/copy_engine.h"
+#include "client/copy_link.h"
 #include "client/data_channel.h"
 #include "client/data_sink.h"
 #include "client/dir_decoder.h"
 #include "client/protocol_log.h"
 #include "client/reply_assembler.h"
 #include "client/site_file.h"
+#include "client/this_computer.h"
 #include "net/data_port.h"
 #include "net/sock_ctrl.h"
 #include "platform/event_loop.h"
@@ -37,12 +40,10 @@ namespace qftp {
 enum TClientCmd {
   cmdNone,
   cmdListPort,
-  cmdPasv,
   cmdMkDir,
   cmdRenameFrom,
   cmdUser,
   cmdDele,
-  cmdType,
   cmdRmDir,
   cmdChDir,
   cmdAbortAll,
@@ -51,7 +52,7 @@ enum TClientCmd {
   cmdListType,
 };
 
-class FtpClient {
+class FtpClient : private CopyLink {
  public:
   static constexpr int kConnectTimeOut = 40;  // seconds
 
@@ -79,10 +80,15 @@ class FtpClient {
   void Abort();
   void SetBinaryMode(bool binary) { binaryMode_ = binary; }
   bool BinaryMode() const { return binaryMode_; }
-  // The arrow buttons: copy the selected file of the left pane to the right pane's server, and
-  // the other way round.
+  // The arrow buttons: copy the selected entries of the left pane to the right pane's server, and
+  // the other way round (copy_link.cpp).
   void CopyLeftToRight();
   void CopyRightToLeft();
+  // "This computer" in the site boxes: connects to the program's own server with `account`.
+  void SetThisComputer(LocalAccount account) { thisComputer_ = std::move(account); }
+  // The queue of the last copy or folder delete, which the window's transfer queue shows.
+  const CopyQueue& Queue() const { return engine_.Queue(); }
+  bool Copying() const { return engine_.Running(); }
 
   // Composes, logs and sends the first command of an operation for `pane`.
   void ClientCommand(int pane, TClientCmd cmd, const std::string& name = {},
@@ -102,7 +108,6 @@ class FtpClient {
   int DataPane() const { return dataPane_; }
   const std::string& ChDirName() const { return chDirName_; }
   const std::string& RenameTo() const { return renameTo_; }
-  const std::string& TransferName() const { return transferName_; }
   const std::string& ViewName() const { return viewName_; }
   const std::vector<Entry>& Entries(int pane) const { return entries_[Index(pane)]; }
 
@@ -112,18 +117,22 @@ class FtpClient {
   TClientSocket& Control(int pane) { return pane == 1 ? clientSocket1_ : clientSocket2_; }
   // The pane's open control connection, or null.
   TClSocket* Conn(int pane);
-  // The one gate of every command line: logs `logged` on the pane's page and sends `line` on
-  // the pane's connection (nothing to send on without one), or, when `line` breaks a command
-  // rule, shows why in the pane and stops the running operation. False when refused.
+  // The one gate of every command line: logs `logged` (unless empty) on the pane's page and
+  // sends `line` on the pane's connection (nothing to send on without one), or, when `line` breaks
+  // a command rule, shows why in the pane and stops the running operation. False when refused.
   bool SendCommand(int pane, const std::string& line, const std::string& logged);
   bool LogAndSend(int pane, const std::string& line) { return SendCommand(pane, line, line); }
   // Whether `line` could be sent; shows why not in the pane. For operations that check all
   // their commands before sending the first.
-  bool Sendable(int pane, const std::string& line);
+  bool Sendable(int pane, const std::string& line) override;
   // Shows why the client does not do something: in the pane's reply box and on its log page.
-  void Refuse(int pane, const std::string& message);
+  void Refuse(int pane, const std::string& message) override;
+  // While a copy's queue runs, the panes' other operations wait: false, and the pane says so.
+  bool Free(int pane);
+  bool IsThisComputer(int pane) const;
+  std::string SiteUser(int pane) const;
   // Where a transfer's bytes go: the pane's listing, or the head of a viewed file.
-  enum class DataUse { kNone, kListing, kView };
+  enum class DataUse { kNone, kListing, kView, kWalk };
   void PrepareData(int pane, DataUse use, const std::string& portText);
   void StopData();
   void CloseControl(int pane);
@@ -141,10 +150,8 @@ class FtpClient {
   // nothing was read.
   bool ReadReplies(int pane, TSocketBase& socket);
   void HandleReply(int pane, const FtpReply& reply);
-  // The "200" steps: the next command of a listing, a View or a copy.
-  void HandleOk(int p, int q);
-  // A copy's "227" from the destination Q: PORT to the source P with Q's data address.
-  void SendCopyPort(int p, int q, const FtpReply& reply);
+  // The "200" steps: the next command of a listing or a View.
+  void HandleOk(int p);
   void SendPassword(int pane);
   void DataComplete(bool cut);
   void ShowListing();
@@ -153,6 +160,23 @@ class FtpClient {
   // The pane's selected entry; empty (and `selected` false) without one or for pane 0.
   std::string SelectedName(int pane, bool* directory = nullptr, bool* selected = nullptr) const;
   void Copy(int from);
+  // The pane's selected entries, for a copy; empty after the pane has been told why not.
+  std::vector<CopyEngine::Selected> CopySelection(int from);
+  // Starts the copy asked for, once both panes' servers have answered what they were sent.
+  void StartCopy();
+
+  // What the copy engine needs of the client (copy_link.cpp).
+  bool SendLine(int pane, const std::string& line) override;
+  bool SendQuietly(int pane, const std::string& line) override;
+  std::string PeerAddress(int pane) override;
+  std::string LocalAddress(int pane) override;
+  bool ThisComputer(int pane) override { return IsThisComputer(pane); }
+  bool AnswersStat(int pane) override { return IsThisComputer(pane); }
+  std::string PrepareListing(int pane, DataSink& sink) override;
+  void StopListing() override { StopData(); }
+  bool DataBusy() override { return dataUse_ != DataUse::kNone || data_.Listening(); }
+  void ListAgain(int pane, const std::string& note) override;
+  std::optional<SecondLogin> LoginFor(int pane) override;
 
   SiteFile sites_;
   ProtocolLog log_;
@@ -172,7 +196,7 @@ class FtpClient {
   int activePane_ = 0;
   int dataPane_ = 0;
   bool binaryMode_ = true;
-  std::string transferName_, chDirName_, renameTo_, viewName_;
+  std::string chDirName_, renameTo_, viewName_;
   std::string siteText_[2];
   std::vector<Entry> entries_[2];
   // Changes whenever a pane's connection is opened or closed, so that a handler that showed a
@@ -181,6 +205,22 @@ class FtpClient {
   // A site change that came while the pane was connecting, and whether it is connecting.
   std::optional<std::string> pendingSite_[2];
   bool connecting_[2] = {false, false};
+  std::optional<LocalAccount> thisComputer_;
+  // Per pane, while connected: the password sent, and the CWD arguments that succeeded since
+  // the login (a copy's second connection follows them to the same directory).
+  std::string password_[2];
+  std::vector<std::string> trail_[2];
+  // Shown in the pane again once its listing has been refreshed (a copy's outcome).
+  std::string afterListing_[2];
+  // Commands sent on each pane whose final reply has not come yet. A copy starts only when both
+  // are quiet: a reply still on its way to an earlier command would be taken for the copy's.
+  int awaiting_[2] = {0, 0};
+  struct DeferredCopy {
+    int from;
+    std::vector<CopyEngine::Selected> entries;
+  };
+  std::optional<DeferredCopy> deferredCopy_;
+  CopyEngine engine_;
 };
 
 }  // namespace qftp

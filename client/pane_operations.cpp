@@ -24,6 +24,7 @@ void FtpClient::PaneFocused(int pane) {
 }
 
 void FtpClient::EntryActivated(int pane, int index) {
+  if (!Free(pane)) return;
   const std::vector<Entry>& entries = entries_[Index(pane)];
   if (index < 0 || index >= static_cast<int>(entries.size())) return;
   chDirName_ = entries[index].name;
@@ -32,6 +33,7 @@ void FtpClient::EntryActivated(int pane, int index) {
 
 void FtpClient::Rename() {
   const int pane = activePane_;
+  if (!Free(pane)) return;
   bool selected = false;
   std::string old = SelectedName(pane, nullptr, &selected);
   if (pane != 0 && !selected) return;  // nothing to rename
@@ -45,6 +47,7 @@ void FtpClient::Rename() {
 
 void FtpClient::MkDir() {
   const int pane = activePane_;
+  if (!Free(pane)) return;
   std::string name =
       view_.InputBox("MAKE DIRECTORY", "Enter name for new directory:", "", false).value_or("");
   if (pane != 0 && !name.empty()) ClientCommand(pane, cmdMkDir, name);
@@ -52,17 +55,25 @@ void FtpClient::MkDir() {
 
 void FtpClient::Delete() {
   const int pane = activePane_;
+  if (!Free(pane)) return;
   bool directory = false, selected = false;
   std::string name = SelectedName(pane, &directory, &selected);
   if (pane != 0 && !selected) return;  // nothing to delete
   if (IsDotName(name)) return Refuse(pane, "Delete does not act on \"" + name + "\".");
   if (pane != 0 && !Sendable(pane, (directory ? "RMD " : "DELE ") + name)) return;
+  const bool link = pane != 0 && entries_[Index(pane)][view_.SelectedEntry(pane)].link;
   if (!view_.Confirm("Are you sure you want to delete " + name + "?")) return;
-  if (pane != 0) ClientCommand(pane, directory ? cmdRmDir : cmdDele, name);
+  if (pane == 0) return;
+  if (!directory) return ClientCommand(pane, cmdDele, name);
+  // A folder that is not empty is asked about once more, then deleted with its tree.
+  if (!Free(pane) || !Conn(pane)) return;
+  lastCmd_ = cmdNone;
+  engine_.StartDelete(pane, {name, true, link});
 }
 
 void FtpClient::ChDir() {
   const int pane = activePane_;
+  if (!Free(pane)) return;
   chDirName_ = view_.InputBox("CHANGE DIRECTORY", "Enter name for new directory:", "..", false)
                    .value_or("..");
   if (pane != 0 && !chDirName_.empty()) ClientCommand(pane, cmdChDir);
@@ -88,19 +99,8 @@ void FtpClient::Close() {
 }
 
 void FtpClient::Abort() {
+  if (engine_.Running()) return engine_.Abort();
   ClientCommand(1, cmdAbortAll);
-}
-
-void FtpClient::Copy(int from) {
-  bool selected = false;
-  std::string name = SelectedName(from, nullptr, &selected);
-  if (!selected) return;  // nothing to copy
-  const std::string why = CopyNameRefusal(name);
-  if (!why.empty()) return Refuse(from, why);
-  // RETR on the source and STOR on the destination are as long.
-  if (!Sendable(from, "RETR " + name)) return;
-  transferName_ = name;
-  ClientCommand(from, cmdType);
 }
 
 void FtpClient::CopyLeftToRight() {

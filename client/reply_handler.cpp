@@ -1,13 +1,12 @@
 // ClientSocket1Read / ClientSocket2Read: every reply on a pane's control connection is shown,
 // logged and then, with the shared LastCmd/LastPane, turned into the next step of the running
-// operation. P is the pane the reply came on, Q the other pane.
+// operation. P is the pane the reply came on.
 //
 //   Login     "220" USER, "331" PASS, "230" PORT, "200" LIST, "150" (data), "226" PWD, "257".
 //   Refresh   "250" (or "257" after MKD) TYPE A, "200" PORT, "200" LIST, then as the login.
 //   Rename    "350" RNTO, "250" refresh.       View   "200" RETR; the file comes as data.
-//   Copy P->Q "200" on P: TYPE on Q; "200" on Q: PASV on Q; "227" on Q: PORT on P with Q's
-//             data address; "200" on P: STOR on Q and RETR on P. A refusal on P while Q is
-//             passive sends ABOR to Q.
+// Copies and folder deletes run as a queue of their own (copy_engine.h), which takes the replies
+// to its commands before this chain sees them.
 #include "client/ftp_client.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
@@ -46,8 +45,11 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
     // A modal box of an earlier reply may have let the user close or replace the connection:
     // what it sent after that belongs to nobody.
     if (generation != generation_[Index(pane)]) return true;
+    int& awaiting = awaiting_[Index(pane)];
+    if (awaiting > 0 && !reply.code.empty() && reply.code[0] != '1') --awaiting;
     HandleReply(pane, reply);
   }
+  if (deferredCopy_ && awaiting_[0] == 0 && awaiting_[1] == 0) StartCopy();
   if (generation == generation_[Index(pane)] && conn->Replies().Overflowed()) {
     DropConnection(pane, "Connection closed: the server sent a reply longer than " +
                              std::to_string(limits_.replyBytes) + " bytes.");
@@ -56,13 +58,17 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
 }
 
 void FtpClient::HandleReply(int pane, const FtpReply& reply) {
-  const int p = pane, q = Other(pane);
+  const int p = pane;
+  if (engine_.TakeProgressReply(p, reply)) return;
   view_.SetReplyText(p, reply.Text());
   view_.SetAbortEnabled(false);
   for (const std::string& line : reply.lines) log_.AddToList(p, line);
+  // A copy's queue takes the replies to its own commands.
+  if (engine_.TakeReply(p, reply)) return;
 
   const std::string& code = reply.code;
   if (code == "220") {
+    trail_[Index(p)].clear();
     ClientCommand(p, cmdUser);
   } else if (code == "331") {
     if (lastCmd_ == cmdUser) SendPassword(p);
@@ -73,17 +79,15 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
       ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
     }
   } else if (code == "250") {
+    if (lastCmd_ == cmdChDir && lastPane_ == p) trail_[Index(p)].push_back(chDirName_);
     if (lastCmd_ == cmdMkDir || lastCmd_ == cmdRenameFrom || lastCmd_ == cmdDele ||
         lastCmd_ == cmdRmDir || lastCmd_ == cmdChDir) {
       ClientCommand(p, cmdListType);
     }
-  } else if (code == "227") {
-    // SECURITY: only the destination, which was sent PASV, is heard.
-    if (lastCmd_ == cmdPasv && lastPane_ == p) SendCopyPort(p, q, reply);
   } else if (code == "150") {
     view_.SetAbortEnabled(true);
   } else if (code == "200") {
-    HandleOk(p, q);
+    HandleOk(p);
   } else if (code == "350") {
     if (lastCmd_ == cmdRenameFrom) LogAndSend(p, "RNTO " + renameTo_);
   } else if (code == "257") {
@@ -92,6 +96,11 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
       ClientCommand(p, cmdListType);
     }
     view_.SetDirectoryText(p, QuotedDirectory(reply.lines.back()));
+    // A copy's outcome stays in view once the destination has been listed again.
+    if (lastCmd_ == cmdListPort && !afterListing_[Index(p)].empty()) {
+      view_.SetReplyText(p, afterListing_[Index(p)]);
+      afterListing_[Index(p)].clear();
+    }
   } else if (code == "226") {
     if (lastCmd_ == cmdListPort) LogAndSend(p, "PWD");
   } else if (code == "221") {
@@ -102,59 +111,29 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     view_.SetDirectoryText(p, "");
     view_.SetStatusText("Not connected");
   } else if (!code.empty() && (code[0] == '4' || code[0] == '5')) {
-    if (lastCmd_ == cmdPasv && lastPane_ == q) {
-      LogAndSend(q, "ABOR");
-    } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort) {
-      StopData();
-    }
+    if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort) StopData();
   }
 }
 
-void FtpClient::HandleOk(int p, int q) {
-  if (lastCmd_ == cmdPasv) {
-    // SECURITY: only the source's "200" to PORT starts the transfer. The same reply from the
-    // destination would turn the copy round: the source's file overwritten with the
-    // destination's.
-    if (lastPane_ == q && LogAndSend(q, "STOR " + transferName_)) {
-      LogAndSend(p, "RETR " + transferName_);
-    }
-  } else if (lastCmd_ == cmdListPort) {
+void FtpClient::HandleOk(int p) {
+  if (lastCmd_ == cmdListPort) {
     LogAndSend(p, "LIST");
   } else if (lastCmd_ == cmdListType) {
     ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
   } else if (lastCmd_ == cmdViewPort) {
     LogAndSend(p, "RETR " + viewName_);
-  } else if (lastCmd_ == cmdType && lastPane_ == p) {
-    LogAndSend(q, binaryMode_ ? "TYPE I" : "TYPE A");
-  } else if (lastCmd_ == cmdType && lastPane_ == q) {
-    ClientCommand(p, cmdPasv);
   }
-}
-
-void FtpClient::SendCopyPort(int p, int q, const FtpReply& reply) {
-  // SECURITY: of the reply only the port numbers are taken, as numbers; a reply that is not one
-  // line with six numbers 0-255 could carry anything, and the copy is refused.
-  const std::optional<int> port = reply.lines.size() == 1 ? PasvPort(reply.lines[0]) : std::nullopt;
-  if (!port) {
-    lastCmd_ = cmdNone;
-    Refuse(p, "Copy refused: the server's reply to PASV does not hold six numbers 0-255.");
-    return;
-  }
-  // The passive server's address is the one we reach it at, not the one it names. A server on
-  // loopback is reached by the other server at the address our connection to that one uses.
-  std::string address = Conn(p) ? Conn(p)->PeerAddress() : std::string("?");
-  if (address == "127.0.0.1" && Conn(q)) address = Conn(q)->LocalAddress();
-  LogAndSend(q, "PORT " + MakeSAddr(address, *port));
 }
 
 void FtpClient::SendPassword(int pane) {
-  std::string password = sites_.Password(siteText_[Index(pane)]);
+  std::string password =
+      IsThisComputer(pane) ? thisComputer_->password : sites_.Password(siteText_[Index(pane)]);
   if (IsBlank(password)) {
     const uint64_t generation = generation_[Index(pane)];
     password = view_.InputBox("PASSWORD", "Enter password:", "", true).value_or("");
     if (generation != generation_[Index(pane)]) return;  // the connection went meanwhile
   }
-  SendCommand(pane, "PASS " + password, "PASS *****");
+  if (SendCommand(pane, "PASS " + password, "PASS *****")) password_[Index(pane)] = password;
 }
 
 void FtpClient::DataComplete(bool cut) {
@@ -165,6 +144,8 @@ void FtpClient::DataComplete(bool cut) {
     ShowListing();
   } else if (use == DataUse::kView) {
     ShowView(cut);
+  } else if (use == DataUse::kWalk) {
+    engine_.WalkDataDone(cut);
   }
 }
 

@@ -35,7 +35,7 @@ std::optional<std::string> TServSocket::Confined(std::optional<std::string> path
 }
 
 GrantedPath TServSocket::Granted(const std::string& path, const std::string& rightsDir) const {
-  return GrantedPath::Open(server_.Paths(), userName_, LogName(), path, rightsDir);
+  return GrantedPath::Open(server_.Paths(), userName_, Section(), path, rightsDir);
 }
 
 // SECURITY: a name with a line break or an escape sequence would forge lines or drive terminals
@@ -88,7 +88,7 @@ void TServSocket::Pwd() {
 }
 
 int TServSocket::RightsIn(const std::string& directory) const {
-  return server_.Paths().UsrRights(LogName(), directory);
+  return server_.Paths().UsrRights(Section(), directory);
 }
 
 // A refused path (nullopt) is left to the command, which answers it like a missing one.

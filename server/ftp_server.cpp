@@ -27,7 +27,8 @@ FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
       configDir_(std::move(configDir)),
       config_(configDir_ + "/FTPS.INI"),
       tls_(loop, config_),
-      paths_(config_),
+      privatePaths_(config_),
+      paths_(privatePaths_),
       status_(status),
       ports_(ports),
       ServerSocket1(loop),
@@ -133,6 +134,13 @@ int FtpServer::ImplicitListeningPort() {
   TSocketBase* listener = ImplicitSocket1.SocketIfAny();
   if (!listener || listener->Handle() == -1) return 0;
   return listener->LocalPort();
+}
+
+const PrivateAccount& FtpServer::OpenPrivateAccount(std::string user, std::string_view home) {
+  auto account = std::make_unique<PrivateAccount>(std::move(user), home);
+  privatePaths_.SetAccount(account.get());
+  private_ = std::move(account);
+  return *private_;
 }
 
 bool FtpServer::IPFilterTest(const std::string& address) const {

@@ -5,6 +5,7 @@
 // session itself (TServSocket overrides the socket's events), so no handler of its own is set.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/transfer_file.h"
 #include "server/address_guard.h"
 #include "server/path_mapper.h"
+#include "server/private_account.h"
 #include "server/server_config.h"
 #include "server/server_log.h"
 #include "server/server_tls.h"
@@ -74,6 +76,12 @@ class FtpServer {
   // Sessions beyond this many are answered "421" and closed.
   int MaxSessions() const { return maxSessions_; }
 
+  // "This computer": opens the in-memory account `user` confined to `home` (replacing an earlier
+  // one) and returns it, its password included, for the program's own client. It ends with the
+  // server.
+  const PrivateAccount& OpenPrivateAccount(std::string user, std::string_view home);
+  const PrivateAccount* Private() const { return private_.get(); }
+
   // Files being written by an upload: a second upload to one of them is refused, since two
   // writers would interleave their data in one file.
   bool ClaimUpload(TransferFile::Identity file) { return uploads_.insert(file).second; }
@@ -89,6 +97,7 @@ class FtpServer {
   std::string configDir_;
   ServerConfig config_;
   ServerTls tls_;  // outlives the sessions, whose TLS transfers its workers carry
+  PrivatePaths privatePaths_;  // FTPS.INI's paths, and those of "This computer"
   PathMapper paths_;
   ServerLog log_;
   StatusView& status_;
@@ -98,6 +107,7 @@ class FtpServer {
   std::vector<std::string> warnings_;
   std::set<TransferFile::Identity> uploads_;
   AddressGuard guard_;  // outlives the sessions, which hold places in it
+  std::unique_ptr<PrivateAccount> private_;
   TServerSocket ServerSocket1;
   TServerSocket ImplicitSocket1;
 };

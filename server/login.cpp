@@ -3,6 +3,7 @@
 // client address (bans after failed logins, connections not logged in yet).
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "server/ftp_server.h"
 #include "server/replies.h"
@@ -60,6 +61,7 @@ void TServSocket::StateAwaitingPass(const ParsedCommand& c) {
 void TServSocket::Login(const std::string& password) {
   const ServerConfig& config = server_.Config();
   const bool anonymous = IsAnonymous(userName_);
+  privateUser_ = false;
   const std::string shownName = LogName();
   if (anonymous) {
     if (!config.AnonymousEnabled()) {
@@ -68,6 +70,13 @@ void TServSocket::Login(const std::string& password) {
       return;
     }
     currentDir_ = config.AnonymousRootDir();
+    rights_ = RightsIn(currentDir_);
+  } else if (const PrivateAccount* own = server_.Private();
+             own && own->Admits(userName_, password, peerAddress_)) {
+    // Its paths and rights come from the account's key, which no section of FTPS.INI can be.
+    privateUser_ = true;
+    privateName_ = std::exchange(userName_, std::string(PrivateAccount::kKey));
+    currentDir_ = own->Home();
     rights_ = RightsIn(currentDir_);
   } else {
     std::optional<std::string> home = config.Login(userName_, password);

@@ -103,7 +103,8 @@ void TServSocket::Ending() {
 bool TServSocket::DataPeerAllowed(const std::string& address) {
   const bool admitted = server_.IPFilterTest(address);
   if (admitted && address == peerAddress_) return true;
-  if (admitted && !IsAnonymous(userName_) && server_.Config().AllowFXP(userName_)) {
+  if (admitted &&
+      (privateUser_ || (!IsAnonymous(userName_) && server_.Config().AllowFXP(userName_)))) {
     server_.Log().Write(1, LogName(), peerAddress_, "Data connection with another host ", address);
     return true;
   }
@@ -129,6 +130,10 @@ void TServSocket::RemoveStatusRow() {
 }
 
 std::string TServSocket::LogName() const {
+  return privateUser_ ? privateName_ : Section();
+}
+
+std::string TServSocket::Section() const {
   return IsAnonymous(userName_) ? std::string("ANONYMOUS") : userName_;
 }
 

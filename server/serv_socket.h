@@ -48,6 +48,9 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void RemoveStatusRow();
   // The user as logs and the status window show it: as sent, the anonymous user as ANONYMOUS.
   std::string LogName() const;
+  // The configuration section the session's rights come from: the user, "ANONYMOUS", or the
+  // private account's own key (private_account.h).
+  std::string Section() const;
   // `first` and the lines of the message file `name` under its code; without the file, `only`.
   void ReplyWithMessage(const char* name, std::string_view first, std::string_view only);
 
@@ -63,7 +66,8 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   void Help();
 
   // Paths, rights, commands on files (dir_commands.cpp, extensions.cpp, site_commands.cpp).
-  // SECURITY: the anonymous user's paths must really lie inside its root, links resolved.
+  // SECURITY: the paths of a user with a root (the anonymous user, a confined user, "This
+  // computer") must really lie inside it, links resolved.
   std::optional<std::string> Confined(std::optional<std::string> path) const;
   // `path` beneath the directory granting this user's right over `rightsDir` (its own or its
   // parent): no link leads out of that directory.
@@ -105,6 +109,10 @@ class TServSocket : public ControlConnection, private DataConnection::Session {
   EventLoop::TimerId loginDelay_ = 0;    // a failed login's reply waits for this
   EventLoop::TimerId loginTimeout_ = 0;  // runs from the greeting until a login succeeds
   std::string userName_;
+  // Logged in as "This computer": userName_ is then the account's key, and the name as the
+  // client sent it is kept for the logs and the status window.
+  bool privateUser_ = false;
+  std::string privateName_;
   std::string currentDir_ = "/";
   int rights_ = 0;
   std::string renameSource_;

@@ -56,6 +56,14 @@ class ScriptedServer {
     if (waiting) control_ = listener_.Accept();
     return waiting;
   }
+  // Takes a further connection to the same listener (a client's second connection), as its own.
+  RawSocket AcceptAnother(const Pump& pump) {
+    bool waiting = pump([&] {
+      pollfd p{listener_.Fd(), POLLIN, 0};
+      return poll(&p, 1, 0) > 0;
+    });
+    return waiting ? listener_.Accept() : RawSocket();
+  }
   void Send(const std::string& bytes) { control_.SendAll(bytes); }
   // The next line the client sent, without CR LF; empty when none came in time.
   std::string NextLine(const Pump& pump) {

@@ -51,6 +51,7 @@ class FakeView : public ClientView {
   }
   bool Confirm(const std::string& text) override {
     confirmed.push_back(text);
+    if (duringModal) std::exchange(duringModal, nullptr)();
     if (confirmAnswers.empty()) return false;
     bool yes = confirmAnswers.front();
     confirmAnswers.pop_front();
@@ -63,6 +64,20 @@ class FakeView : public ClientView {
     viewed.push_back({title, text.str(), cut});
   }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  std::vector<int> SelectedEntries(int pane) const override {
+    if (!selection[Slot(pane)].empty()) return selection[Slot(pane)];
+    return ClientView::SelectedEntries(pane);
+  }
+  void QueueChanged(const CopyQueue& queue, size_t, size_t) override { shownQueue = &queue; }
+  void ShowCopyProgress(const CopyProgress& p) override { progress.push_back(p); }
+  OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override {
+    overwriteAsked.push_back(question);
+    if (duringModal) std::exchange(duringModal, nullptr)();
+    if (overwriteAnswers.empty()) return {};
+    OverwriteAnswer answer = overwriteAnswers.front();
+    overwriteAnswers.pop_front();
+    return answer;
+  }
 
   // Records every line of the client's protocol log, in `log`, from now on.
   void Follow(ProtocolLog& protocolLog) {
@@ -110,6 +125,12 @@ class FakeView : public ClientView {
   std::vector<Viewed> viewed;
   std::vector<std::string> log[2];
   std::vector<std::string> messages;
+  // Several selected entries (empty: the one of `selected`).
+  std::vector<int> selection[2];
+  const CopyQueue* shownQueue = nullptr;
+  std::vector<CopyProgress> progress;
+  std::deque<OverwriteAnswer> overwriteAnswers;
+  std::vector<OverwriteQuestion> overwriteAsked;
 };
 
 }  // namespace qftp::testing

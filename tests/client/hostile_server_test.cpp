@@ -1,7 +1,7 @@
-// The client as the victim of a hostile server, scripted byte for byte on 127.0.0.2: a passive
-// reply that carries a command for the other pane's server, listed names that lead out of the
-// destination's directory or act on the directory itself, replies, listings and files that never
-// end, and long names that must never become shorter ones.
+// The client as the victim of a hostile server, scripted byte for byte on 127.0.0.2: listed names
+// that lead out of the destination's directory or act on the directory itself, replies, listings
+// and files that never end, and long names that must never become shorter ones. (A passive reply
+// that carries a command, and hostile folder walks: copy_queue_test.cpp.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,16 +59,6 @@ class DataFlood {
 
 class HostileServerTest : public ScriptedPanesTest {
  protected:
-  // Runs a copy from the left pane's selected entry until the right (destination) pane's server
-  // has been asked for PASV.
-  void CopyUpToPasv() {
-    client().CopyLeftToRight();
-    EXPECT_EQ(left_->NextLine(pump()), "TYPE I");
-    left_->Send("200 Type set\r\n");
-    EXPECT_EQ(right_->NextLine(pump()), "TYPE I");
-    right_->Send("200 Type set\r\n");
-    EXPECT_EQ(right_->NextLine(pump()), "PASV");
-  }
   // The data port of the PORT line the pane's server receives next, after answering "200".
   int DataPort(ScriptedServer& s) {
     int port = PortOf(s.NextLine(pump()));
@@ -80,46 +70,6 @@ class HostileServerTest : public ScriptedPanesTest {
   }
 };
 
-TEST_F(HostileServerTest, APassiveReplyIsSixNumbersOrTheCopyIsRefused) {
-  Login(*left_, 1, Line("f.bin"));
-  Login(*right_, 2, "");
-  const std::string refused[] = {
-      // The port part ends in a line break and a command for the source's server.
-      "227-Entering Passive Mode (127,0,0,2,5,\r\nDELE victim.txt\r\n227 x)\r\n",
-      "227 Entering Passive Mode (127,0,0,2,5,100\r\nDELE victim.txt)\r\n",
-      "227 Entering Passive Mode (127,0,0,2,5,1000)\r\n",
-      "227 Entering Passive Mode (127,0,0,2,5)\r\n",
-      "227 Entering Passive Mode\r\n",
-  };
-  for (const std::string& reply : refused) {
-    SCOPED_TRACE(reply);
-    view_.selected[0] = 0;
-    CopyUpToPasv();
-    const size_t log = view_.LogSize(2);
-    right_->Send(reply);
-    ASSERT_TRUE(PumpUntil([&] { return view_.Logged(2, "Copy refused", log); }));
-    // The chain has stopped: a late "200" from the source continues nothing.
-    left_->Send("200 Late\r\n");
-    Settle();
-    EXPECT_EQ(left_->Pending(), "");
-    EXPECT_EQ(right_->Pending(), "");
-  }
-  // Without parentheses, the six numbers after the code are taken.
-  CopyUpToPasv();
-  right_->Send("227 Entering Passive Mode 10,0,0,5,5,100\r\n");
-  EXPECT_EQ(left_->NextLine(pump()), "PORT 127,0,0,2,5,100");
-  // Only the source's "200" starts the transfer: the destination's would make the source STOR.
-  // Nor does a "227" of the source count.
-  right_->Send("200 Not asked\r\n");
-  left_->Send("227 Not asked (127,0,0,2,5,100)\r\n");
-  Settle();
-  EXPECT_EQ(left_->Pending(), "");
-  EXPECT_EQ(right_->Pending(), "");
-  left_->Send("200 PORT ok\r\n");
-  EXPECT_EQ(right_->NextLine(pump()), "STOR f.bin");
-  EXPECT_EQ(left_->NextLine(pump()), "RETR f.bin");
-}
-
 TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
   const std::string shared(300, 's');
   const std::string longest(3995, 'n'), tooLong(3996, 'n');
@@ -130,6 +80,13 @@ TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
   Login(*right_, 2, "");
   ASSERT_EQ(view_.entries[0].size(), 10u) << "names are never cut";
   client().PaneFocused(1);
+  // A typed name with a line break is refused as well.
+  view_.answers = {"new\r\nDELE victim.txt"};
+  client().MkDir();
+  Settle();
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_TRUE(view_.Logged(1, "Not sent: the MKD command"));
+
   enum Op { kCopy, kDelete, kRename, kView };
   struct Case {
     std::string name;
@@ -150,7 +107,8 @@ TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
       {tooLong, kDelete, ""},
       {shared + "two", kDelete, "DELE " + shared + "two"},
       {longest, kDelete, "DELE " + longest},
-      {shared + "one", kCopy, "TYPE I"},
+      // A copy's first command (the queue asks what the server offers).
+      {shared + "one", kCopy, "FEAT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20) + " op " + std::to_string(c.op));
@@ -185,14 +143,8 @@ TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
     view_.reply[0].clear();
   }
   Settle();
-  EXPECT_EQ(right_->Pending(), "");
-
-  // A typed name with a line break is refused as well.
-  view_.answers = {"new\r\nDELE victim.txt"};
-  client().MkDir();
-  Settle();
-  EXPECT_EQ(left_->Pending(), "");
-  EXPECT_TRUE(view_.Logged(1, "Not sent: the MKD command"));
+  // Of the copies, only the last one reached the destination.
+  EXPECT_EQ(right_->Pending(), "FEAT\r\nPWD\r\n");
 }
 
 TEST_F(HostileServerTest, AReplyPastItsBoundClosesTheConnection) {

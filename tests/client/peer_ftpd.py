@@ -8,9 +8,22 @@ copy must.
 import logging
 import sys
 
+from pyftpdlib import handlers
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+# pyftpdlib 1.5.7 (Debian) fault: an ActiveDTP (a PORT data connection's connector) keeps its
+# descriptor number after handing the socket on and unregisters that number again when its
+# session closes or sends PORT/PASV; by then another session may own the number, which is then
+# never answered again (upstream pull request #657). Only its own registration is removed.
+def _del_channel(self, map=None):
+    if self._fileno is not None and self.ioloop.socket_map.get(self._fileno) is self:
+        self.ioloop.unregister(self._fileno)
+
+
+handlers.ActiveDTP.del_channel = _del_channel
 
 
 def main():

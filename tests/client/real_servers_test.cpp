@@ -91,6 +91,19 @@ class RealServerTest : public ClientTest {
     action();
     return Refreshed(pane, listings, log);
   }
+  // Copies the pane's selected entries to the other pane and waits for the queue's end and the
+  // destination's new listing.
+  bool Copied(int from) {
+    const int to = from == 1 ? 2 : 1;
+    if (from == 1) {
+      client().CopyLeftToRight();
+    } else {
+      client().CopyRightToLeft();
+    }
+    if (!PumpUntil([&] { return !client().Copying(); })) return false;
+    // The refresh starts as the queue ends; its listing and PWD come later.
+    return Refreshed(to, view_.listings[FakeView::Slot(to)], view_.LogSize(to));
+  }
   void Select(int pane, const std::string& name) {
     view_.selected[FakeView::Slot(pane)] = view_.Find(pane, name);
     ASSERT_GE(view_.Find(pane, name), 0) << name;
@@ -227,13 +240,9 @@ TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
 
         size_t logFrom = view_.LogSize(from), logTo = view_.LogSize(to);
         client().SetBinaryMode(binary);
-        if (from == 1) {
-          client().CopyLeftToRight();
-        } else {
-          client().CopyRightToLeft();
-        }
-        ASSERT_TRUE(PumpUntil(
-            [&] { return view_.Logged(from, "226", logFrom) && view_.Logged(to, "226", logTo); }));
+        ASSERT_TRUE(Copied(from));
+        EXPECT_GE(view_.Find(to, name), 0) << "the destination is listed again";
+        EXPECT_EQ(client().Queue()[0].state, QueueState::kDone);
         EXPECT_TRUE(view_.Logged(to, "PASV", logTo));
         EXPECT_TRUE(view_.Logged(to, "STOR " + name, logTo));
         EXPECT_TRUE(view_.Logged(from, "RETR " + name, logFrom));
@@ -250,19 +259,132 @@ TEST_F(RealServerTest, CopiesGoServerToServerInBothDirectionsAndModes) {
   }
 }
 
-TEST_F(RealServerTest, ARefusedCopySendsAborToThePassiveSide) {
+// A source that is gone fails before anything is stored: no empty file of its name is left on the
+// destination, and the destination pane says why.
+TEST_F(RealServerTest, ACopyThatCannotBeReadStoresNothing) {
   const std::string name = "vanishing.bin";
   WriteFile(Home("ours") + "/" + name, "soon gone");
   ASSERT_TRUE(Login(1, "ours"));
   ASSERT_TRUE(Login(2, "peer"));
   Select(1, name);
   ::unlink((Home("ours") + "/" + name).c_str());
-  size_t logFrom = view_.LogSize(1), logTo = view_.LogSize(2);
+  size_t logTo = view_.LogSize(2);
   client().CopyLeftToRight();
-  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(1, "450", logFrom); }));
-  // The destination was waiting for the data: it is told to give up, and answers.
-  ASSERT_TRUE(PumpUntil([&] { return view_.Logged(2, "225", logTo); }));
-  EXPECT_TRUE(view_.Logged(2, "ABOR", logTo));
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_FALSE(fs::Exists(Home("peer") + "/" + name));
+  EXPECT_EQ(client().Queue()[0].state, QueueState::kFailed);
+  EXPECT_EQ(view_.reply[1].rfind("Copy failed: 550", 0), 0u) << view_.reply[1];
+}
+
+// Several entries at once, folders among them, between our server and pyftpdlib both ways: the
+// tree is made on the destination, every file arrives byte for byte, and a file that is there
+// in part is resumed on both servers after the question. Then the copied tree is deleted whole
+// after one more question.
+TEST_F(RealServerTest, FoldersAndSeveralFilesCopyAsAQueueAndATreeIsDeleted) {
+  struct Pair {
+    const char* source;
+    const char* dest;
+  };
+  unsigned seed = 100;
+  for (Pair pair : {Pair{"ours", "peer"}, Pair{"peer", "ours"}}) {
+    SCOPED_TRACE(std::string(pair.source) + " -> " + pair.dest);
+    const std::string from = Home(pair.source), to = Home(pair.dest);
+    const std::string tree = std::string("my tree ") + pair.source;
+    fs::MakeDirectories(from + "/" + tree + "/sub/deeper");
+    fs::MakeDirectories(from + "/" + tree + "/empty");
+    const std::map<std::string, std::string> files = {
+        {tree + "/a.bin", Bytes(70000, ++seed)},
+        {tree + "/sub/b.txt", "bee\n"},
+        {tree + "/sub/deeper/c.bin", Bytes(1000, ++seed)},
+        {"one " + std::string(pair.source) + ".bin", Bytes(5000, ++seed)},
+        {"two " + std::string(pair.source) + ".bin", Bytes(90000, ++seed)},
+    };
+    for (const auto& [path, bytes] : files) WriteFile(from + "/" + path, bytes);
+    const std::string two = "two " + std::string(pair.source) + ".bin";
+    WriteFile(to + "/" + two, files.at(two).substr(0, 40000));  // a copy that broke off
+
+    ASSERT_TRUE(Login(1, pair.source));
+    ASSERT_TRUE(Login(2, pair.dest));
+    view_.selection[0] = {view_.Find(1, tree),
+                          view_.Find(1, "one " + std::string(pair.source) + ".bin"),
+                          view_.Find(1, two)};
+    view_.overwriteAsked.clear();
+    view_.overwriteAnswers = {{OverwriteChoice::kResume, false}};
+    const size_t logTo = view_.LogSize(2);
+    ASSERT_TRUE(Copied(1));
+
+    for (const auto& [path, bytes] : files) {
+      EXPECT_TRUE(ReadFile(to + "/" + path) == bytes) << path;
+    }
+    EXPECT_TRUE(fs::IsDirectory(to + "/" + tree + "/empty"));
+    ASSERT_EQ(view_.overwriteAsked.size(), 1u);
+    EXPECT_EQ(view_.overwriteAsked[0].name, two);
+    EXPECT_EQ(view_.overwriteAsked[0].existingSize, 40000u);
+    EXPECT_TRUE(view_.Logged(2, "REST 40000", logTo));
+    const CopyQueue& queue = client().Queue();
+    EXPECT_EQ(queue.Size(), 9u);
+    for (size_t i = 0; i < queue.Size(); ++i) {
+      EXPECT_EQ(queue[i].state, QueueState::kDone) << queue[i].path << ": " << queue[i].note;
+    }
+    EXPECT_GE(view_.Find(2, tree), 0);
+
+    Select(2, tree);
+    view_.confirmAnswers = {true, true};
+    const size_t asked = view_.confirmed.size();
+    ASSERT_TRUE(Step(2, [&] { client().Delete(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+    ASSERT_EQ(view_.confirmed.size(), asked + 2);
+    EXPECT_EQ(view_.confirmed.back(), tree + " is not empty. Delete it and everything in it?");
+    EXPECT_FALSE(fs::Exists(to + "/" + tree));
+    EXPECT_LT(view_.Find(2, tree), 0);
+    EXPECT_TRUE(fs::IsDirectory(from + "/" + tree)) << "the source is left as it was";
+  }
+}
+
+// A folder whose name the destination holds as a file: the folder fails, what it holds is not
+// copied, and the file stays as it was.
+TEST_F(RealServerTest, AFolderNeverReplacesAFileOfItsName) {
+  fs::MakeDirectories(Home("ours") + "/clash/inner");
+  WriteFile(Home("ours") + "/clash/a.txt", "a");
+  WriteFile(Home("ours") + "/clash/inner/b.txt", "b");
+  WriteFile(Home("peer") + "/clash", "a file");
+  ASSERT_TRUE(Login(1, "ours"));
+  ASSERT_TRUE(Login(2, "peer"));
+  Select(1, "clash");
+  const size_t logTo = view_.LogSize(2);
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_EQ(ReadFile(Home("peer") + "/clash"), "a file");
+  const CopyQueue& queue = client().Queue();
+  ASSERT_EQ(queue.Size(), 4u);
+  EXPECT_EQ(queue[0].state, QueueState::kFailed);
+  EXPECT_EQ(queue[0].note, "Copy failed: the destination has a file named clash.");
+  for (size_t i = 1; i < queue.Size(); ++i) {
+    EXPECT_EQ(queue[i].state, QueueState::kSkipped) << queue[i].path;
+  }
+  EXPECT_EQ(view_.reply[1], queue[0].note);
+}
+
+// Both panes in the same folder of the same server: each file would be emptied by its own STOR
+// while its RETR reads it. Nothing is sent, whatever the user would answer.
+TEST_F(RealServerTest, AFolderIsNeverCopiedOntoItself) {
+  const std::string name = "itself.bin", bytes = Bytes(20000, 7);
+  WriteFile(Home("ours") + "/" + name, bytes);
+  ASSERT_TRUE(Login(1, "ours"));
+  ASSERT_TRUE(Login(2, "ours"));
+  Select(1, name);
+  view_.overwriteAnswers = {{OverwriteChoice::kOverwrite, false}};
+  const size_t logTo = view_.LogSize(2);
+  client().CopyLeftToRight();
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_FALSE(view_.Logged(2, "STOR", logTo));
+  EXPECT_TRUE(view_.overwriteAsked.empty());
+  EXPECT_EQ(client().Queue()[0].note,
+            "Not copied: both panes show the same folder of the same server.");
+  EXPECT_EQ(view_.reply[0], client().Queue()[0].note);
+  EXPECT_TRUE(ReadFile(Home("ours") + "/" + name) == bytes);
 }
 
 TEST_F(RealServerTest, AbortWithOnePaneConnected) {

@@ -1,6 +1,6 @@
 // The reply chain over the wire, against servers whose every byte the test writes: reply
-// assembly, the login and listing, the data listener's choice of peer, and the copy chain with
-// its refusal.
+// assembly, the login and listing, and the data listener's choice of peer. (Copies run as a
+// queue: copy_queue_test.cpp.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,45 +71,6 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   EXPECT_EQ(view_.log[0], dialogue);
   EXPECT_EQ(view_.reply[0], "257 \"/pub\" is cwd");
   EXPECT_EQ(s.Pending(), "");
-}
-
-TEST_F(ReplyChainTest, CopyChainRunsServerToServerAndARefusalAbortsThePassiveSide) {
-  Login(*left_, 1, "-rw-r--r-- 1 a b 5 Jan 1 10:00 f.bin\r\n");
-  Login(*right_, 2, "");
-  ScriptedServer &source = *left_, &dest = *right_;
-
-  for (bool binary : {true, false}) {
-    SCOPED_TRACE(binary ? "Bin" : "Asc");
-    const std::string type = binary ? "TYPE I" : "TYPE A";
-    client().SetBinaryMode(binary);
-    view_.selected[0] = 0;
-    client().CopyLeftToRight();
-    EXPECT_EQ(source.NextLine(pump()), type);
-    source.Send("200 Type set\r\n");
-    EXPECT_EQ(dest.NextLine(pump()), type);
-    dest.Send("200 Type set\r\n");
-    EXPECT_EQ(dest.NextLine(pump()), "PASV");
-    // The destination is reached at the address we reach it at, not the one it names.
-    dest.Send("227 Entering Passive Mode (10,0,0,5,5,100)\r\n");
-    EXPECT_EQ(source.NextLine(pump()), "PORT 127,0,0,2,5,100");
-    source.Send("200 PORT ok\r\n");
-    EXPECT_EQ(dest.NextLine(pump()), "STOR f.bin");
-    EXPECT_EQ(source.NextLine(pump()), "RETR f.bin");
-    if (binary) {
-      source.Send("150 Sending\r\n");
-      ASSERT_TRUE(PumpUntil([&] { return view_.abortEnabled; }));
-      source.Send("226 Sent\r\n");
-      ASSERT_TRUE(PumpUntil([&] { return !view_.abortEnabled; }));
-    } else {
-      // The source refuses: the passive destination is told to give up.
-      source.Send("550 No such file\r\n");
-      EXPECT_EQ(dest.NextLine(pump()), "ABOR");
-      EXPECT_TRUE(view_.Logged(2, "ABOR"));
-    }
-  }
-  Settle();
-  EXPECT_EQ(source.Pending(), "");
-  EXPECT_EQ(dest.Pending(), "");
 }
 
 TEST_F(ReplyChainTest, RepliesOutsideTheirOperationStartNothing) {

@@ -104,7 +104,7 @@ TEST(DecodeDir, ListingLinesBecomeEntries) {
   };
   const std::vector<Case> cases = {
       {"drwxr-xr-x   2 ftp  ftp   512 Jan  5 12:00 my dir", Entry{"my dir", true}},
-      {"lrwxrwxrwx 1 root root 7 Jan 5 2001 bin -> usr/bin", Entry{"bin", true}},
+      {"lrwxrwxrwx 1 root root 7 Jan 5 2001 bin -> usr/bin", Entry{"bin", true, true}},
       {"-rw-rw-r--   1 User       Attrib     1234 Mar 03  1998 a.txt", Entry{"a.txt", false}},
       {"-rw-r--r-- 1 a b 5 Jan 1 10:00 two  words", Entry{"two  words", false}},
       {"d x", Entry{"x", true}},

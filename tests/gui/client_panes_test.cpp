@@ -3,6 +3,7 @@
 // is tested there; these tests check that each control reaches the core and that what the core
 // says reaches the controls.
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,7 +13,9 @@
 #include <functional>
 
 #include "app/input_box.h"
+#include "app/main_window.h"
 #include "app/program.h"
+#include "app/transfer_band.h"
 #include "app/viewer_window.h"
 #include "client/ftp_client.h"
 #include "client/server_process.h"
@@ -354,14 +357,31 @@ void ClientPanesTest::arrowsCopyBetweenTheTwoServers() {
   QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("back.bin")) >= 0, 10000);
   QCOMPARE(Log(*s.program, 2).filter(QStringLiteral("USER ")).size(), 1);
 
-  // Left to right: the left file replaces the right one, byte for byte, in binary mode.
+  // Left to right: the right file exists, and is replaced only once the user says so, byte for
+  // byte, in binary mode.
+  QVERIFY(!form.Band().isVisible());
   Select(form.Entries(1), QStringLiteral("a.txt"));
+  QString asked;
+  WhenBoxShows([&](QWidget* box) {
+    asked = box->findChild<QLabel*>(QStringLiteral("OverwriteText"))->text();
+    QVERIFY(!box->findChild<QCheckBox*>(QStringLiteral("ForAll"))->isVisible());
+    box->findChild<QPushButton*>(QStringLiteral("OverwriteButton"))->click();
+  });
   form.CopyButton(1).click();
   QTRY_COMPARE_WITH_TIMEOUT(ReadFile(otherHome + QStringLiteral("/a.txt")),
                             QByteArray("left\r\nfile\r\n"), 10000);
+  QVERIFY(asked.startsWith(QStringLiteral("a.txt exists on the destination (11 B)")));
   QVERIFY(Log(*s.program, 1).contains(QStringLiteral("TYPE I")));
   QVERIFY(Log(*s.program, 2).contains(QStringLiteral("STOR a.txt")));
-  QTRY_VERIFY(form.ReplyBox(2).text().startsWith(QStringLiteral("226 ")));
+  // The band under the panes shows the queue; the destination is listed again.
+  QVERIFY(form.Band().isVisible());
+  TransferQueueModel& queue = form.Band().Queue().Model();
+  QTRY_COMPARE(queue.data(queue.index(0, TransferQueueModel::kState), Qt::DisplayRole).toString(),
+               QStringLiteral("done"));
+  QCOMPARE(queue.data(queue.index(0, TransferQueueModel::kName), Qt::DisplayRole).toString(),
+           QStringLiteral("a.txt"));
+  QTRY_VERIFY(form.ReplyBox(2).text().startsWith(QStringLiteral("257 ")));
+  QVERIFY(form.Entries(1).geometry().bottom() < form.Band().geometry().top());
 
   // Right to left.
   Select(form.Entries(2), QStringLiteral("back.bin"));

@@ -263,11 +263,12 @@ void ConfigDialogsTest::clientDialogReachesBothSiteBoxes() {
   QCOMPARE(PermissionsOf(ini), OwnerOnly());
   QComboBox& left = form.SiteBox(1);
   QComboBox& right = form.SiteBox(2);
-  QCOMPARE(left.count(), 0);
+  QCOMPARE(Items(left), QStringList({"This computer"}));
   right.setEditText("ftp.example.org");
   TextSpies leftSpies(left), rightSpies(right);
 
-  auto expectBoxes = [&](const QStringList& items) {
+  auto expectBoxes = [&](const QStringList& sites) {
+    const QStringList items = QStringList({"This computer"}) + sites;
     QCOMPARE(Items(left), items);
     QCOMPARE(Items(right), items);
     QCOMPARE(left.currentText(), QString());

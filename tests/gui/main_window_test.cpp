@@ -60,7 +60,10 @@ void MainWindowTest::firstStartCreatesBothFilesAndAPrivateTempDir() {
                                 "Timeout=300"}));
     QVERIFY(QFile::exists(dir.filePath("FTPC.INI")));
     QCOMPARE(QFile(dir.filePath("FTPC.INI")).size(), 0);
-    QCOMPARE(form.SiteBox(1).count(), 0);
+    // Only "This computer", the program's own server, which needs no site.
+    QCOMPARE(form.SiteBox(1).count(), 1);
+    QCOMPARE(form.SiteBox(1).itemText(0), QStringLiteral("This computer"));
+    QCOMPARE(form.SiteBox(1).currentText(), QString());
     QVERIFY(form.Menus().Enabled1->isChecked());
 
     tempDir = form.TempDir();
@@ -88,7 +91,7 @@ void MainWindowTest::siteBoxesListTheSectionsInFileOrderAndWhole() {
     QComboBox& box = program.Form1().SiteBox(pane);
     QStringList shown;
     for (int i = 0; i < box.count(); ++i) shown << box.itemText(i);
-    QCOMPARE(shown, QStringList({"Home", QString(260, QLatin1Char('n')), "Work"}));
+    QCOMPARE(shown, QStringList({"This computer", "Home", QString(260, QLatin1Char('n')), "Work"}));
     QCOMPARE(box.currentText(), QString());
   }
   QVERIFY2(program.Form1().StatusText().endsWith(
@@ -104,8 +107,8 @@ void MainWindowTest::aSiteFileWithTooManySectionsIsCut() {
   WriteFile(dir.filePath("FTPC.INI"), many);
   EventLoop loop;
   Program program(loop, dir.path().toStdString());
-  QCOMPARE(program.Form1().SiteBox(2).count(), 10000);
-  QCOMPARE(program.Form1().SiteBox(2).itemText(9999), QStringLiteral("s9999"));
+  QCOMPARE(program.Form1().SiteBox(2).count(), 10001);  // and "This computer" first
+  QCOMPARE(program.Form1().SiteBox(2).itemText(10000), QStringLiteral("s9999"));
   QVERIFY(program.Form1().StatusText().contains(QStringLiteral("too many sites")));
 }
 

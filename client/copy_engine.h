@@ -1,0 +1,183 @@
+// Copies of many files and folders from one pane's server to the other's, and the delete of a
+// folder's tree: each a queue of items (copy_queue.h) worked through one after another, on the
+// panes' own control connections, while the panes' other operations wait.
+//
+// A copy: FEAT on both servers (REST STREAM: can a copy be resumed) and PWD on the destination;
+// the walk of the selected folders on the source (tree_walk.h); then for each item in order:
+//   folder  MKD on the destination; if refused, SIZE there tells a folder that exists from a
+//           file of that name (then the folder fails: a folder never becomes a file).
+//   file    SIZE on the source (the total; a folder or a missing file fails here, before
+//           anything is stored) and on the destination (an existing file asks Overwrite, Resume,
+//           Skip or Cancel), PASV on the listening side, PORT on the connecting side, REST on
+//           both when resuming, then STOR on the destination and RETR on the source, the
+//           listening side's first. Done only when both servers answered 2xx; a side that fails
+//           makes the other abort (ABOR).
+// The listening side is the destination, except where one pane is "This computer": our own
+// server then always connects (PORT) and the other server listens (PASV), in both directions.
+// When the queue has ended the destination is listed again, and the pane says what failed.
+//
+// Progress: while a transfer runs, STAT on a server that counts the bytes moved (our own), else
+// SIZE of the file polled on a second connection to the destination (progress_poller.h).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/client_limits.h"
+#include "client/client_view.h"
+#include "client/copy_link.h"
+#include "client/copy_queue.h"
+#include "client/pane_channel.h"
+#include "client/progress_poller.h"
+#include "client/transfer_progress.h"
+#include "client/tree_walk.h"
+#include "platform/event_loop.h"
+
+namespace qftp {
+
+class CopyEngine {
+ public:
+  // An entry the user selected: its name as listed, and its kind.
+  struct Selected {
+    std::string name;
+    bool directory = false;
+    bool link = false;
+  };
+
+  CopyEngine(EventLoop& loop, CopyLink& link, ClientView& view, const ClientLimits& limits);
+  ~CopyEngine();
+  CopyEngine(const CopyEngine&) = delete;
+  CopyEngine& operator=(const CopyEngine&) = delete;
+
+  // Copies `entries` of pane `from` to the other pane's server. `destNames`: the names the
+  // destination pane lists, for a server that does not answer SIZE. `binary`: TYPE I, else A.
+  void StartCopy(int from, const std::vector<Selected>& entries,
+                 const std::vector<std::string>& destNames, bool binary);
+  // Deletes the folder `folder` of the pane: RMD, and when it is not empty, after one question,
+  // everything in it first.
+  void StartDelete(int pane, const Selected& folder);
+  // The Abort button: stops what runs now, then asks whether to cancel the rest.
+  void Abort();
+  bool Running() const { return job_ != Job::kNone; }
+
+  // A reply on the pane's connection; true when it belonged to the running queue.
+  bool TakeReply(int pane, const FtpReply& reply);
+  // The answer to a progress question, which the pane neither shows nor logs: true when taken.
+  bool TakeProgressReply(int pane, const FtpReply& reply) {
+    return Channel(pane).AnswersStat(reply) && Channel(pane).Take(reply);
+  }
+  // The pane's connection has closed: the queue stops.
+  void ConnectionClosed(int pane);
+  // The data channel has delivered a folder's listing.
+  void WalkDataDone(bool cut) { walk_.DataDone(cut); }
+  const CopyQueue& Queue() const { return queue_; }
+
+ private:
+  enum class Job { kNone, kCopy, kDelete };
+  using Clock = std::chrono::steady_clock;
+  // The file being copied.
+  struct FileCopy {
+    size_t index = 0;
+    std::optional<FtpReply> sourceSize, destSize, passive;
+    std::optional<uint64_t> total, existing;
+    bool exists = false;
+    bool stored = false;               // STOR has been sent
+    std::optional<FtpReply> ended[2];  // each side's final reply to its transfer command
+    std::string failure;               // the first failing reply of the transfer
+    bool transferring = false;
+    bool aborted = false;    // ABOR sent: by the user, or because one side gave up
+    bool abandoned = false;  // one side gave up
+  };
+
+  // copy_engine.cpp: the queue's life.
+  void Prepared();
+  // Both panes show the same directory of the same server: each file would be copied onto itself.
+  bool OntoItself();
+  void Walked(bool ok);
+  void NextItem();
+  void Finish();
+  void CancelRest(const std::string& why);
+  // Aborts what each pane still awaits and calls `then` once both have resynchronised.
+  void AbortPanes(std::function<void()> then);
+  // What Abort does once both panes have stopped: the item stopped, and the rest as the user says.
+  void AfterAbort(bool walking);
+  // Asks whether to cancel the items still waiting, and goes on or ends as told.
+  void AskCancelRest();
+  void SetState(size_t index, QueueState state, const std::string& note = {});
+  bool Ask(int pane, const std::string& line, PaneChannel::Then then);
+  // One of the replies a step waits for has come (`count` of them); the last starts afterAll_.
+  void Arrived(int count = 1);
+  // TYPE I or A on the pane, unless it is in that type already (the reply is not waited for).
+  void Type(int pane, char type);
+  PaneChannel& Channel(int pane) { return channel_[pane == 1 ? 0 : 1]; }
+  int Other(int pane) const { return pane == 1 ? 2 : 1; }
+  int Listening() const;
+  std::string Side(int pane) const { return pane == 1 ? "left" : "right"; }
+
+  // copy_file.cpp: one folder or file.
+  void MakeFolder(size_t index);
+  void CopyFile(size_t index);
+  void Sized();
+  void Decide();
+  void OpenPassive(uint64_t from);
+  void PassiveOpened(uint64_t from);
+  void Restart(uint64_t from);
+  void SendTransfers(uint64_t from);
+  void TransferReply(int pane, const FtpReply& reply);
+  void TransferEnded();
+  // The file failed; when STOR had been sent, a partial file is offered for deletion.
+  void FileFailed(const std::string& why, std::function<void()> then);
+  bool ParentFresh(size_t index) const;
+
+  // copy_progress.cpp: the progress bar.
+  void StartProgress(uint64_t from);
+  void StopTicking();
+  // Empties the progress bar: the queue has ended.
+  void StopProgress();
+  void Tick();
+  void Learnt(uint64_t done);
+
+  // tree_delete.cpp: a folder's tree.
+  void DeleteWalked(bool ok, const std::string& refusal);
+  void DeleteNext();
+
+  EventLoop& loop_;
+  CopyLink& link_;
+  ClientView& view_;
+  const ClientLimits limits_;
+  PaneChannel channel_[2];
+  TreeWalk walk_;
+  ProgressPoller poller_;
+  CopyQueue queue_;
+
+  Job job_ = Job::kNone;
+  uint64_t run_ = 0;  // changes whenever a queue starts or ends
+  int from_ = 0, to_ = 0;
+  bool binary_ = true;
+  bool restarts_[2] = {false, false};  // FEAT offers REST STREAM
+  char type_[2] = {0, 0};              // the TYPE each server is in
+  std::string directory_[2];           // each pane's directory at the start, as PWD named it
+  std::string destDirectory_;
+  std::set<std::string> destNames_;
+  std::optional<OverwriteChoice> forAll_;
+  bool closed_[2] = {false, false};
+  bool aborting_ = false;  // Abort waits for the panes to stop
+  bool lost_ = false;      // the walk did not come back to where it started
+  bool changed_ = false;   // something was stored, made or deleted: the pane is listed again
+  size_t next_ = 0;
+  int pending_ = 0;  // replies a step still waits for
+  std::function<void()> afterAll_;
+  FileCopy file_;
+
+  ProgressMeter meter_;
+  CopyProgress progress_;
+  EventLoop::TimerId tick_ = 0;
+  Clock::time_point transferStart_{};
+  bool statWaiting_ = false;
+  bool pollerTried_ = false;
+};
+
+}  // namespace qftp
