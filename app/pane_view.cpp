@@ -4,14 +4,20 @@
 
 #include "app/input_box.h"
 #include "app/main_window.h"
+#include "app/pane_parts.h"
 #include "app/shown_text.h"
 #include "app/viewer_window.h"
 #include "client/viewer_text.h"
+#include "dialogs/dialog_kit.h"
 
 namespace qftp {
 
 void PaneView::SetStatusText(const std::string& text) {
   form_.SetStatusText(ShownText(text));
+}
+
+void PaneView::SetPaneStatus(int pane, const std::string& text) {
+  SetPaneStatusText(form_.PaneStatus(pane), ShownText(text));
 }
 
 void PaneView::SetReplyText(int pane, const std::string& text) {
@@ -21,9 +27,14 @@ void PaneView::SetReplyText(int pane, const std::string& text) {
 }
 
 void PaneView::SetDirectoryText(int pane, const std::string& text) {
+  directory_[pane == 1 ? 0 : 1] = text;
   QLineEdit& box = form_.DirectoryBox(pane);
   box.setText(ShownText(text));
   box.setCursorPosition(0);
+}
+
+std::string PaneView::DirectoryBytes(int pane) const {
+  return TypedBytes(form_.DirectoryBox(pane).text(), directory_[pane == 1 ? 0 : 1]);
 }
 
 void PaneView::SetSiteText(int pane, const std::string& text) {
@@ -39,13 +50,25 @@ void PaneView::SetSiteText(int pane, const std::string& text) {
 void PaneView::SetEntries(int pane, const std::vector<Entry>& entries) {
   std::vector<PaneEntry> shown;
   shown.reserve(entries.size());
-  for (const Entry& entry : entries) shown.push_back({ShownText(entry.name), entry.directory});
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    shown.push_back({ShownText(e.name), e.directory, e.link, e.sizeKnown, e.size, e.timeKind,
+                     e.time, ShownText(e.permissions), static_cast<int>(i)});
+  }
   form_.Entries(pane).SetEntries(std::move(shown));
 }
 
 int PaneView::SelectedEntry(int pane) const {
-  const QModelIndexList selected = form_.Entries(pane).selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  const EntryTable& table = form_.Entries(pane);
+  const int current = table.CurrentRow();
+  if (current >= 0 && table.selectionModel()->isRowSelected(current, {}))
+    return table.SourceOf(current);
+  const std::vector<int> selected = table.SelectedSources();
+  return selected.empty() ? -1 : selected.front();
+}
+
+std::vector<int> PaneView::SelectedEntries(int pane) const {
+  return form_.Entries(pane).SelectedSources();
 }
 
 void PaneView::SetAbortEnabled(bool enabled) {
@@ -77,6 +100,20 @@ void PaneView::ShowViewer(const std::string& title, const std::string& path, boo
   viewer->show();
   viewer->raise();
   viewer->activateWindow();
+}
+
+void PaneView::OfferSaveSite(int pane, bool offered) {
+  form_.ShowSaveSiteButton(pane, offered);
+}
+
+void PaneView::SiteSaved(int pane, const std::string& name) {
+  const QString shown = ShownText(name);
+  for (int box : {1, 2}) {
+    QComboBox& sites = form_.SiteBox(box);
+    const QSignalBlocker quiet(sites);
+    dialogs::InsertItemKeepingText(&sites, sites.count(), shown);
+  }
+  SetSiteText(pane, name);
 }
 
 void PaneView::ShowMessage(const std::string& text) {

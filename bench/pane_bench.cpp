@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   Program program(loop, desk);
   TForm1& form = program.Form1();
   form.show();
-  EntryList& list = form.Entries(1);
+  EntryTable& list = form.Entries(1);
   const int expected = files + 3;  // the files, big.txt, "." and ".."
   Stall first = Measure([&] { form.SiteBox(1).setEditText(QStringLiteral("Ours")); },
                         [&] { return list.model()->rowCount() >= expected; });

@@ -3,6 +3,7 @@
 // further. Each bound is set here and nowhere else; tests may pass smaller ones.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,6 +22,11 @@ struct ClientLimits {
   size_t listingLineBytes = 64 * 1024;
   // View fetches the first so many bytes of a file and then ends the transfer.
   size_t viewBytes = 1024 * 1024;
+  // An active-mode listing whose data connection has not come so long after its PORT is given
+  // up and listed again in passive mode (a server behind which the client cannot be reached).
+  std::chrono::milliseconds activeDataWait{10000};
+  // A passive data connection that has not been made in so many seconds is given up.
+  int dataConnectSeconds = 40;
 };
 
 }  // namespace qftp

@@ -110,6 +110,14 @@ class ScriptedServer {
   std::string input_;
 };
 
+// The names and kinds (directory or not) of entries, without their details.
+using Kinds = std::vector<std::pair<std::string, bool>>;
+inline Kinds KindsOf(const std::vector<Entry>& entries) {
+  Kinds kinds;
+  for (const Entry& e : entries) kinds.emplace_back(e.name, e.directory);
+  return kinds;
+}
+
 // The port of a "PORT h1,h2,h3,h4,p1,p2" line; 0 when it is none.
 inline int PortOf(const std::string& line) {
   int h[4], p1 = -1, p2 = -1;
@@ -215,7 +223,7 @@ class ScriptedPanesTest : public ClientTest {
     ClientTest::TearDown();
   }
 
-  // A whole login with a listing of `listing`, one reply per chunk.
+  // A whole login with a listing of `listing`, one reply per chunk; FEAT offers no MLSD.
   void Login(ScriptedServer& s, int pane, const std::string& listing) {
     client().SiteChanged(pane, pane == 1 ? "left" : "right");
     ASSERT_TRUE(s.Accept(pump()));
@@ -224,6 +232,8 @@ class ScriptedPanesTest : public ClientTest {
     s.Send("331 Password\r\n");
     EXPECT_EQ(s.NextLine(pump()), "PASS pw");
     s.Send("230 In\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "FEAT");
+    s.Send("211-Features:\r\n SIZE\r\n211 End\r\n");
     int port = PortOf(s.NextLine(pump()));
     ASSERT_GT(port, 0);
     s.Send("200 PORT ok\r\n");

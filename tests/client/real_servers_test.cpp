@@ -106,6 +106,7 @@ TEST_F(RealServerTest, LoginWithTheStoredAndTheAskedPassword) {
 
   EXPECT_GE(view_.Find(1, "login-ours.txt"), 0);
   EXPECT_GE(view_.Find(2, "login-peer.txt"), 0);
+
   EXPECT_EQ(view_.directory[0], Home("ours") + "/");
   EXPECT_EQ(view_.directory[1], "/");
   ASSERT_EQ(view_.asked.size(), 1u);
@@ -192,7 +193,7 @@ TEST_F(RealServerTest, PaneOperationsWithTheirRefreshes) {
     EXPECT_TRUE(view_.Logged(1, "221", log));
     EXPECT_TRUE(view_.entries[0].empty());
     EXPECT_EQ(view_.directory[0], "");
-    EXPECT_EQ(view_.status.back(), "Not connected");
+    EXPECT_EQ(view_.PaneStatus(1), "Not connected");
     EXPECT_FALSE(client().ClientSocket1().Connected());
   }
 }

@@ -79,17 +79,17 @@ void WhenBoxShows(const std::function<void(QWidget*)>& answer, int checks = 500)
   });
 }
 
-QStringList Names(EntryList& list) {
+QStringList Names(EntryTable& list) {
   QStringList names;
   for (const PaneEntry& entry : list.Model().Entries()) names << entry.name;
   return names;
 }
 
-int Row(EntryList& list, const QString& name) {
+int Row(EntryTable& list, const QString& name) {
   return static_cast<int>(Names(list).indexOf(name));
 }
 
-void Select(EntryList& list, const QString& name) {
+void Select(EntryTable& list, const QString& name) {
   const int row = Row(list, name);
   QVERIFY2(row >= 0, qPrintable(name));
   list.setFocus();
@@ -153,7 +153,7 @@ void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
   QTRY_COMPARE(form.StatusText(), QStringLiteral("Connected"));
 
   // The login and the first listing, with the pictures of their kinds and every name shown.
-  EntryList& list = form.Entries(1);
+  EntryTable& list = form.Entries(1);
   QTRY_VERIFY_WITH_TIMEOUT(Row(list, QStringLiteral("a.txt")) >= 0, 10000);
   QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
   const QStringList names = Names(list);
@@ -198,7 +198,7 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
   Setup s;
   TForm1& form = s.program->Form1();
   Connect(form, 1, QStringLiteral("Ours"));
-  EntryList& list = form.Entries(1);
+  EntryTable& list = form.Entries(1);
   const std::string home = s.home.toStdString();
 
   // Rename of a name that is not UTF-8: the box shows it, RNFR names that very file. Its 0xFF

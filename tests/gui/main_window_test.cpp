@@ -376,8 +376,14 @@ void MainWindowTest::entryListsDrawSixteenPixelItems() {
   Program program(loop, dir.path().toStdString());
   TForm1& form = program.Form1();
   form.show();
-  EntryList& list = form.Entries(2);
-  list.SetEntries({{QStringLiteral(".."), true}, {QStringLiteral("readme.txt"), false}});
+  EntryTable& list = form.Entries(2);
+  PaneEntry up, readme;
+  up.name = QStringLiteral("..");
+  up.isDirectory = true;
+  up.source = 0;
+  readme.name = QStringLiteral("readme.txt");
+  readme.source = 1;
+  list.SetEntries({readme, up});
   QCOMPARE(list.model()->rowCount(), 2);
   QCOMPARE(list.model()->index(1, 0).data().toString(), QStringLiteral("readme.txt"));
   QCOMPARE(list.visualRect(list.model()->index(0, 0)).height(), 16);
