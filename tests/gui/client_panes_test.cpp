@@ -2,6 +2,7 @@
 // our server run as a separate process on loopback. The protocol itself is the client core's and
 // is tested there; these tests check that each control reaches the core and that what the core
 // says reaches the controls.
+#include <QAccessible>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -25,7 +26,7 @@ class ClientPanesTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void typingASiteConnectsOnEveryChangeAndLists();
+  void aChosenSiteConnectsAndEachPaneSaysItsState();
   void toolbarBoxesSendTheirCommandsWithNamesAsListed();
   void viewShowsTheFetchedFileAndDeletesIt();
   void arrowsCopyBetweenTheTwoServers();
@@ -61,10 +62,11 @@ QString MakeHome(const TempTree& base, const QString& name) {
   return home;
 }
 
-QByteArray SiteSection(const char* name, int port) {
-  return QStringLiteral("[%1]\nAddress=127.0.0.1\nPort=%2\nUsername=Bob\nPassword=Secret\n")
+QByteArray SiteSection(const char* name, int port, const char* password = "Secret") {
+  return QStringLiteral("[%1]\nAddress=127.0.0.1\nPort=%2\nUsername=Bob\nPassword=%3\n")
       .arg(QString::fromLatin1(name))
       .arg(port)
+      .arg(QString::fromLatin1(password))
       .toUtf8();
 }
 
@@ -100,10 +102,12 @@ QStringList Log(Program& program, int pane) {
   return program.FrmDialog().Lines(pane);
 }
 
-// Types the site's name into the pane's site box and waits for the first listing.
+// Types the site's name into the pane's site box, presses Enter and waits for the first listing.
 void Connect(TForm1& form, int pane, const QString& site) {
   form.SiteBox(pane).setFocus();
+  form.SiteBox(pane).lineEdit()->clear();
   QTest::keyClicks(form.SiteBox(pane).lineEdit(), site);
+  QTest::keyClick(form.SiteBox(pane).lineEdit(), Qt::Key_Return);
   QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(pane), QStringLiteral("a.txt")) >= 0, 10000);
   QTRY_VERIFY(!form.DirectoryBox(pane).text().isEmpty());
 }
@@ -121,7 +125,9 @@ struct Setup {
     QDir(base.path()).mkdir(QStringLiteral("desk"));
     const QString desk = base.filePath(QStringLiteral("desk"));
     WriteFile(desk + QStringLiteral("/FTPS.INI"), ServerIni(0, desk));
-    WriteFile(desk + QStringLiteral("/FTPC.INI"), SiteSection("Ours", server.Port()) + extraSites);
+    WriteFile(desk + QStringLiteral("/FTPC.INI"), SiteSection("Ours", server.Port()) +
+                                                      SiteSection("Wrong", server.Port(), "Bad") +
+                                                      extraSites);
     loop = std::make_unique<EventLoop>();
     program = std::make_unique<Program>(*loop, desk.toStdString());
     program->Form1().show();
@@ -132,49 +138,66 @@ struct Setup {
 
 }  // namespace
 
-void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
+void ClientPanesTest::aChosenSiteConnectsAndEachPaneSaysItsState() {
   Setup s;
   QVERIFY(s.server.Running());
   TForm1& form = s.program->Form1();
   FtpClient& client = form.Client();
   QCOMPARE(client.ActivePane(), 0);
+  for (int pane : {1, 2}) QCOMPARE(form.PaneStatus(pane).text(), QStringLiteral("Not connected"));
 
-  // Each keystroke is one change of site: the texts so far name no site.
+  // Typing is not yet choosing: nothing connects until Enter.
   QLineEdit& typed = *form.SiteBox(1).lineEdit();
   form.SiteBox(1).setFocus();
   QCOMPARE(client.ActivePane(), 1);
   QTest::keyClicks(&typed, QStringLiteral("Ourx"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Address is blank for Host"));
+  QTest::keyClick(&typed, Qt::Key_Return);
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Address is blank for Host"));
   QTest::keyClick(&typed, Qt::Key_Backspace);
-  QCOMPARE(form.SiteBox(1).currentText(), QStringLiteral("Our"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Address is blank for Host"));
   QTest::keyClicks(&typed, QStringLiteral("s"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Waiting for reply..."));
-  QTRY_COMPARE(form.StatusText(), QStringLiteral("Connected"));
+  QTest::qWait(50);
+  QCOMPARE(form.PaneStatus(1).text(), QStringLiteral("Address is blank for Host"));
+  QTest::keyClick(&typed, Qt::Key_Return);
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Connected"));
+  QCOMPARE(form.PaneStatus(2).text(), QStringLiteral("Not connected"));
+  // The pane's state reaches a screen reader as the text of its part of the status bar.
+  QAccessibleInterface* part = QAccessible::queryAccessibleInterface(&form.PaneStatus(1));
+  QCOMPARE(part->text(QAccessible::Name), QStringLiteral("Connected"));
 
-  // The login and the first listing, with the pictures of their kinds and every name shown.
+  // The login and the first listing, in columns, directories first after "..", with the
+  // pictures of their kinds and every name shown.
   EntryTable& list = form.Entries(1);
   QTRY_VERIFY_WITH_TIMEOUT(Row(list, QStringLiteral("a.txt")) >= 0, 10000);
   QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
   const QStringList names = Names(list);
-  QVERIFY(names.contains(QStringLiteral("sub")));
+  QCOMPARE(names.mid(0, 2), QStringList({"..", "sub"}));
   QVERIFY(names.contains(QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")));
   QVERIFY(names.contains(QString::fromLatin1(kOddName)));
-  QVERIFY(
-      list.Model().Entries()[static_cast<size_t>(Row(list, QStringLiteral("sub")))].isDirectory);
-  QVERIFY(
-      !list.Model().Entries()[static_cast<size_t>(Row(list, QStringLiteral("a.txt")))].isDirectory);
+  QVERIFY(!names.contains(QStringLiteral(".")));
+  QVERIFY(list.Model().Entries()[1].isDirectory);
+  QCOMPARE(list.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+  QCOMPARE(list.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+  QCOMPARE(list.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Date"));
+  const int text = Row(list, QStringLiteral("a.txt"));
+  QCOMPARE(list.model()->index(text, 1).data().toString(), QLocale::system().toString(14));
+  QCOMPARE(list.model()->index(text, 2).data().toString().size(), 16);  // yyyy-MM-dd HH:mm
+  QVERIFY(!list.model()->index(text, 0).data(Qt::ToolTipRole).toString().isEmpty());
   QVERIFY(form.ReplyBox(1).text().startsWith(QStringLiteral("257 ")));
 
   // The protocol log has the whole conversation, the password masked; the right page is untouched.
   const QStringList log = Log(*s.program, 1);
-  for (const char* line : {"USER Bob", "PASS *****", "LIST", "PWD"})
+  for (const char* line : {"USER Bob", "PASS *****", "FEAT", "MLSD", "PWD"})
     QVERIFY2(log.contains(QString::fromLatin1(line)), line);
   QVERIFY(std::any_of(log.begin(), log.end(),
                       [](const QString& l) { return l.startsWith("PORT 127,0,0,1,"); }));
-  QVERIFY(
-      std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith("230 "); }));
   QCOMPARE(Log(*s.program, 2), QStringList(22, QStringLiteral("-")));
+
+  // Choosing the site shown once more connects anew: the pane empties, then lists again.
+  form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Ours")));
+  emit form.SiteBox(1).activated(form.SiteBox(1).currentIndex());
+  QTRY_COMPARE(list.model()->rowCount(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(Row(list, QStringLiteral("a.txt")) >= 0, 10000);
+  QVERIFY(Log(*s.program, 1).contains(QStringLiteral("USER Bob")));
 
   // The right pane's entry list getting the focus makes it the toolbar's pane.
   form.Entries(2).setFocus();
@@ -183,10 +206,18 @@ void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
   list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
   QCOMPARE(client.ActivePane(), 1);
 
+  // A wrong password: the pane is emptied and says so.
+  form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Wrong")));
+  QTRY_COMPARE_WITH_TIMEOUT(form.PaneStatus(1).text(), QStringLiteral("Login failed"), 10000);
+  QCOMPARE(form.Entries(1).model()->rowCount(), 0);
+  QCOMPARE(form.DirectoryBox(1).text(), QString());
+  QVERIFY(form.ReplyBox(1).text().startsWith(QStringLiteral("530 ")));
+
   // Close: QUIT, then the pane is emptied without the site box reporting a change of site.
+  Connect(form, 1, QStringLiteral("Ours"));
   form.Entries(1).setFocus();
   form.SpeedButton(8).click();
-  QTRY_COMPARE(form.StatusText(), QStringLiteral("Not connected"));
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Not connected"));
   QCOMPARE(form.SiteBox(1).currentText(), QString());
   QCOMPARE(form.ReplyBox(1).text(), QStringLiteral("Connection Closed"));
   QCOMPARE(form.Entries(1).model()->rowCount(), 0);
