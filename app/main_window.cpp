@@ -14,6 +14,7 @@
 #include "app/pane_parts.h"
 #include "app/pictures.h"
 #include "app/status_window.h"
+#include "app/window_geometry.h"
 #include "client/site_file.h"
 #include "dialogs/client_config_dlg.h"
 #include "dialogs/server_config_dlg.h"
@@ -250,6 +251,7 @@ void TForm1::FormCreate() {
   StartServer();
   FillSiteBoxes();
   panes_ = std::make_unique<ClientPanes>(*this);
+  RestoreWindowPlace(*this, configDir_);
 }
 
 FtpClient& TForm1::Client() {
@@ -424,6 +426,7 @@ void TForm1::ReportError(const QString& text) {
 void TForm1::FormClose() {
   if (closed_) return;
   closed_ = true;
+  if (isVisible()) SaveWindowPlace(*this, configDir_);
   // The configuration files hold no open handle between reads: only the log is closed.
   server_->Log().Close();
   if (tray_) {

@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QtTest>
@@ -13,6 +14,7 @@
 #include "app/form_layout.h"
 #include "app/pictures.h"
 #include "app/program.h"
+#include "app/window_geometry.h"
 #include "gui_fixture.h"
 #include "net/server_socket.h"
 #include "net/sock_error.h"
@@ -37,6 +39,7 @@ class MainWindowTest : public QObject {
   void aSettingOutOfRangeIsNamedInAMessageBox();
   void anExceptionFromAHandlerBecomesAMessageBox();
   void entryListsDrawSixteenPixelItems();
+  void theWindowComesBackWhereItWasUnlessThatIsOffScreen();
 
  private:
   QTemporaryDir dir_;
@@ -392,6 +395,48 @@ void MainWindowTest::entryListsDrawSixteenPixelItems() {
   const QImage shot = list.viewport()->grab().toImage();
   QCOMPARE(shot.pixelColor(2 + 5, 2 + 5).rgb(), QColor(0xe8, 0xc0, 0x4a).rgb());
   QCOMPARE(shot.pixelColor(2 + 1, 16 + 2 + 3).rgb(), QColor(Qt::white).rgb());
+}
+
+void MainWindowTest::theWindowComesBackWhereItWasUnlessThatIsOffScreen() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint where = screen.topLeft() + QPoint(40, 30);
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    TForm1& form = program.Form1();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(640, 420);
+    form.move(where);
+    QTRY_COMPARE(form.pos(), where);
+    form.close();
+  }
+  QVERIFY(QFile::exists(dir.filePath("WINDOW.INI")));
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    QCOMPARE(program.Form1().size(), QSize(640, 420));
+    QCOMPARE(program.Form1().pos(), where);
+  }
+  // A place on a screen that is no longer there: the size comes back, the place does not.
+  WriteFile(dir.filePath("WINDOW.INI"),
+            "[Main]\nLeft=30000\nTop=-20000\nWidth=700\nHeight=450\nMaximized=0\n");
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    QCOMPARE(program.Form1().size(), QSize(700, 450));
+    QVERIFY(program.Form1().pos() != QPoint(30000, -20000));
+  }
+  // The title bar must be on a screen, not merely a corner of the window.
+  const QList<QRect> screens = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+  QVERIFY(ReachableOnScreens(QRect(100, 100, 640, 400), screens));
+  QVERIFY(ReachableOnScreens(QRect(2000, 700, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(100, 790, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(-620, 100, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(100, -200, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(2400, 100, 640, 400), screens));
 }
 
 QTEST_MAIN(MainWindowTest)
