@@ -148,13 +148,15 @@ void FtpClient::ClientSocket1TimeOut(TSocketBase& socket) {
 
 void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
   // The server closed without "221". What it sent before closing is still read and acted on.
+  // The close's own error (a reset) is taken first: a read sets it anew.
+  const int closeError = socket.LastError();
   uint64_t generation = generation_[Index(pane)];
   for (int i = 0; i < 64 && generation == generation_[Index(pane)]; ++i) {
     if (!ReadReplies(pane, socket)) break;
   }
   if (generation != generation_[Index(pane)]) return;
   const PaneSession& session = session_[Index(pane)];
-  const int error = session.resetError != 0 ? session.resetError : socket.LastError();
+  const int error = closeError != 0 ? closeError : session.resetError;
   std::string reason = pane_status::kServerClosed;
   if (!session.closeReason.empty()) {
     reason = session.closeReason;

@@ -95,6 +95,28 @@ class ScriptedServer {
     s.SendAll(data);
   }
   void CloseControl() { control_.Close(); }
+  // Closes the control connection with a reset (RST) instead of an orderly close.
+  void ResetControl() {
+    linger abrupt{1, 0};
+    setsockopt(control_.Fd(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    control_.Close();
+  }
+  // A passive data listener on the server's own address.
+  RawSocket PassiveListener() const {
+    RawSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at = At(address_, 0);
+    EXPECT_EQ(bind(s.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(listen(s.Fd(), 4), 0);
+    return s;
+  }
+  // The client's connection to a passive listener, once it has come.
+  static RawSocket AcceptData(RawSocket& listener, const Pump& pump) {
+    const bool waiting = pump([&] {
+      pollfd p{listener.Fd(), POLLIN, 0};
+      return poll(&p, 1, 0) > 0;
+    });
+    return waiting ? listener.Accept() : RawSocket();
+  }
 
   static sockaddr_in At(const std::string& address, int port) {
     sockaddr_in a{};
