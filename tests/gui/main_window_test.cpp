@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
@@ -40,6 +41,7 @@ class MainWindowTest : public QObject {
   void anExceptionFromAHandlerBecomesAMessageBox();
   void entryListsDrawSixteenPixelItems();
   void theWindowComesBackWhereItWasUnlessThatIsOffScreen();
+  void entryTableSortsInItsModelAndSelectsSeveral();
 
  private:
   QTemporaryDir dir_;
@@ -437,6 +439,90 @@ void MainWindowTest::theWindowComesBackWhereItWasUnlessThatIsOffScreen() {
   QVERIFY(!ReachableOnScreens(QRect(-620, 100, 640, 400), screens));
   QVERIFY(!ReachableOnScreens(QRect(100, -200, 640, 400), screens));
   QVERIFY(!ReachableOnScreens(QRect(2400, 100, 640, 400), screens));
+}
+
+namespace {
+
+PaneEntry Shown(const char* name, bool directory, int source, quint64 size = 0, qint64 time = 0) {
+  PaneEntry e;
+  e.name = QString::fromUtf8(name);
+  e.isDirectory = directory;
+  e.source = source;
+  e.sizeKnown = !directory;
+  e.size = size;
+  e.timeKind = directory ? EntryTime::kNone : EntryTime::kDateTime;
+  e.time = time;
+  e.permissions = directory ? QString() : QStringLiteral("-rw-r--r--");
+  return e;
+}
+
+QStringList ShownNames(EntryTable& table) {
+  QStringList names;
+  for (int row = 0; row < table.model()->rowCount(); ++row)
+    names << table.model()->index(row, 0).data().toString();
+  return names;
+}
+
+}  // namespace
+
+void MainWindowTest::entryTableSortsInItsModelAndSelectsSeveral() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  EventLoop loop;
+  Program program(loop, dir.path().toStdString());
+  TForm1& form = program.Form1();
+  form.resize(900, 500);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  EntryTable& table = form.Entries(1);
+  const std::vector<PaneEntry> listing = {Shown("b.txt", false, 0, 10, 2000),
+                                          Shown("A.txt", false, 1, 30, 1000),
+                                          Shown("Zdir", true, 2),
+                                          Shown("..", true, 3),
+                                          Shown("adir", true, 4),
+                                          Shown("c.txt", false, 5, 20, 3000)};
+  table.SetEntries(listing);
+  // ".." first, then directories, then files, each by name without regard to case.
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+  QCOMPARE(table.model()->index(3, 1).data().toString(), QLocale::system().toString(30));
+  QCOMPARE(table.model()->index(3, 2).data().toString(), QStringLiteral("1970-01-01 00:16"));
+  QCOMPARE(table.model()->index(3, 0).data(Qt::ToolTipRole).toString(),
+           QStringLiteral("-rw-r--r--"));
+  QCOMPARE(table.header()->accessibleName(), QStringLiteral("Left columns"));
+
+  // Several entries: a click, then Ctrl and Shift clicks.
+  auto click = [&table](int row, Qt::KeyboardModifiers keys) {
+    const QRect cell = table.visualRect(table.model()->index(row, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, keys, cell.center());
+  };
+  click(4, {});                   // b.txt
+  click(1, Qt::ControlModifier);  // adir
+  click(5, Qt::ShiftModifier);    // adir .. c.txt
+  QCOMPARE(table.SelectedSources(), (std::vector<int>{4, 2, 1, 0, 5}));
+
+  // A click on a header sorts by that column, a second one the other way; the selection follows
+  // its entries. Directories stay before files, ".." first.
+  auto header = [&table](int column) {
+    const int x = table.header()->sectionViewportPosition(column) + 5;
+    QTest::mouseClick(table.header()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+  };
+  header(1);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "b.txt", "c.txt", "A.txt"}));
+  header(1);
+  QCOMPARE(ShownNames(table), QStringList({"..", "Zdir", "adir", "A.txt", "c.txt", "b.txt"}));
+  QCOMPARE(table.SelectedSources(), (std::vector<int>{2, 4, 1, 5, 0}));
+  header(2);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+
+  // A refresh listed in another order shows the same order, and keeps what was selected.
+  std::vector<PaneEntry> again = {listing[5], listing[3], listing[0],
+                                  listing[2], listing[1], listing[4]};
+  for (size_t i = 0; i < again.size(); ++i) again[i].source = static_cast<int>(i);
+  table.SetEntries(again);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+  QStringList selected;
+  for (int source : table.SelectedSources()) selected << again[static_cast<size_t>(source)].name;
+  QCOMPARE(selected, QStringList({"adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
 }
 
 QTEST_MAIN(MainWindowTest)
