@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -31,6 +33,8 @@ class ClientPanesTest : public QObject {
   void viewShowsTheFetchedFileAndDeletesIt();
   void arrowsCopyBetweenTheTwoServers();
   void dnsLookupIsShownModallyOnTheLeftControl();
+  void keysDoubleClicksAndDropsActOnThePane();
+  void aTypedAddressConnectsAndIsSavedAsASite();
 };
 
 namespace {
@@ -418,6 +422,132 @@ void ClientPanesTest::dnsLookupIsShownModallyOnTheLeftControl() {
   entry.trigger();
   QCOMPARE(shown, static_cast<QWidget*>(&program.DNSLookup()));
   QCOMPARE(program.DNSLookup().windowTitle(), QStringLiteral("DNS Lookup"));
+}
+
+void ClientPanesTest::keysDoubleClicksAndDropsActOnThePane() {
+  TempTree otherBase;
+  const QString otherHome = MakeHome(otherBase, QStringLiteral("other"));
+  ServerProcess other =
+      ServerProcess::Ours(otherBase.path().toStdString(), otherHome.toStdString());
+  QVERIFY(other.Running());
+  Setup s(SiteSection("Other", other.Port()));
+  TForm1& form = s.program->Form1();
+  Connect(form, 1, QStringLiteral("Ours"));
+  EntryTable& list = form.Entries(1);
+
+  // Enter on a directory enters it, Backspace goes back up.
+  Select(list, QStringLiteral("sub"));
+  QTest::keyClick(&list, Qt::Key_Return);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QStringLiteral("/sub/"));
+  QTest::keyClick(&list, Qt::Key_Backspace);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
+  // Enter in the directory box changes to what it holds.
+  form.DirectoryBox(1).setFocus();
+  form.DirectoryBox(1).setText(s.home + QStringLiteral("/sub"));
+  QTest::keyClick(&form.DirectoryBox(1), Qt::Key_Return);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QStringLiteral("/sub/"));
+  QTRY_VERIFY(Row(list, QStringLiteral("inner.txt")) >= 0);
+  // F5 lists again: a file made meanwhile shows.
+  WriteFile(s.home + QStringLiteral("/sub/new.txt"), "n");
+  QTest::keyClick(&list, Qt::Key_F5);
+  QTRY_VERIFY(Row(list, QStringLiteral("new.txt")) >= 0);
+
+  // A double click on a file views it; Escape closes the viewer, and so does Ctrl+W.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    const QRect item =
+        list.visualRect(list.model()->index(Row(list, QStringLiteral("inner.txt")), 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, item.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, item.center());
+    TViewer* viewer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((viewer = form.findChild<TViewer*>()) != nullptr, 10000);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("inner.txt"));
+    QPointer<TViewer> shown = viewer;
+    viewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QTest::keySequence(viewer, keys);
+    QTRY_VERIFY(shown.isNull());
+  }
+
+  // F2 renames, Delete deletes, each through its box.
+  Select(list, QStringLiteral("new.txt"));
+  QString asked;
+  WhenBoxShows([&](QWidget* box) {
+    asked = box->windowTitle();
+    static_cast<QDialog*>(box)->reject();
+  });
+  QTest::keyClick(&list, Qt::Key_F2);
+  QCOMPARE(asked, QStringLiteral("RENAME"));
+  WhenBoxShows([&](QWidget* box) {
+    if (auto* confirm = qobject_cast<QMessageBox*>(box)) confirm->button(QMessageBox::Yes)->click();
+  });
+  QTest::keyClick(&list, Qt::Key_Delete);
+  QTRY_VERIFY(!QFile::exists(s.home + QStringLiteral("/sub/new.txt")));
+
+  // Entries dropped on the other pane are copied there.
+  form.SiteBox(2).setCurrentIndex(form.SiteBox(2).findText(QStringLiteral("Other")));
+  QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("a.txt")) >= 0, 10000);
+  Select(list, QStringLiteral("inner.txt"));
+  std::unique_ptr<QMimeData> dragged(
+      list.model()->mimeData({list.model()->index(Row(list, QStringLiteral("inner.txt")), 0)}));
+  QWidget* target = form.Entries(2).viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(target, &drop);
+  QTRY_COMPARE_WITH_TIMEOUT(ReadFile(otherHome + QStringLiteral("/inner.txt")), QByteArray("x"),
+                            10000);
+  // Dropped back on the pane it came from, it is nothing.
+  QDragEnterEvent back(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(list.viewport(), &back);
+  QVERIFY(!back.isAccepted());
+}
+
+void ClientPanesTest::aTypedAddressConnectsAndIsSavedAsASite() {
+  Setup s;
+  TForm1& form = s.program->Form1();
+  QComboBox& site = form.SiteBox(2);
+  QVERIFY(form.SaveSiteButton(2).isHidden());
+  // A malformed address is told.
+  site.setFocus();
+  QTest::keyClicks(site.lineEdit(), QStringLiteral("Bob@127.0.0.1:70000"));
+  QTest::keyClick(site.lineEdit(), Qt::Key_Return);
+  QTRY_VERIFY(form.PaneStatus(2).text().contains(QStringLiteral("1 to 65535")));
+
+  bool hidden = false;
+  WhenBoxShows([&](QWidget* box) {
+    auto* input = qobject_cast<TInputBox*>(box);
+    if (!input) return;
+    hidden = input->windowTitle() == QStringLiteral("PASSWORD") &&
+             input->Field().echoMode() == QLineEdit::Password;
+    input->Field().setText(QStringLiteral("Secret"));
+    input->accept();
+  });
+  site.lineEdit()->clear();
+  QTest::keyClicks(site.lineEdit(), QStringLiteral("ftp://Bob@127.0.0.1:%1").arg(s.server.Port()));
+  QTest::keyClick(site.lineEdit(), Qt::Key_Return);
+  QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("a.txt")) >= 0, 10000);
+  QVERIFY(hidden);
+  QVERIFY(Log(*s.program, 2).contains(QStringLiteral("EPSV")));
+  QVERIFY(!form.SaveSiteButton(2).isHidden());
+  QCOMPARE(form.SaveSiteButton(2).accessibleName(), QStringLiteral("Save as site"));
+
+  WhenBoxShows([](QWidget* box) {
+    auto* input = qobject_cast<TInputBox*>(box);
+    if (!input) return;
+    QCOMPARE(input->Field().text(), QStringLiteral("127.0.0.1"));
+    input->Field().setText(QStringLiteral("Typed"));
+    input->accept();
+  });
+  form.SaveSiteButton(2).click();
+  QTRY_VERIFY(form.SaveSiteButton(2).isHidden());
+  QCOMPARE(site.currentText(), QStringLiteral("Typed"));
+  for (int pane : {1, 2}) QVERIFY(form.SiteBox(pane).findText(QStringLiteral("Typed")) >= 0);
+  const QByteArray ini = ReadFile(QString::fromStdString(form.ConfigDir()) + "/FTPC.INI");
+  QVERIFY(ini.contains("[Typed]\nAddress=127.0.0.1\nUsername=Bob\nPassword=Secret\nPort=" +
+                       QByteArray::number(s.server.Port()) + "\nPassive=YES\n"));
 }
 
 QTEST_MAIN(ClientPanesTest)
