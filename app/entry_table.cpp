@@ -9,6 +9,10 @@
 #include <QPainter>
 #include <QSet>
 #include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "app/pictures.h"
 
@@ -21,9 +25,19 @@ int Group(const PaneEntry& entry) {
   return entry.isDirectory ? 1 : 2;
 }
 
-int CompareNames(const PaneEntry& a, const PaneEntry& b) {
-  const int folded = QString::compare(a.name, b.name, Qt::CaseInsensitive);
-  return folded != 0 ? folded : QString::compare(a.name, b.name, Qt::CaseSensitive);
+// Appends the name without case, as UTF-8, which compares byte by byte in the order of the
+// characters. Most names are ASCII, folded here directly.
+void AppendSortKey(const QString& name, std::string& keys) {
+  const size_t start = keys.size();
+  for (const QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u >= 0x80) {
+      keys.resize(start);
+      keys += name.toCaseFolded().toStdString();
+      return;
+    }
+    keys += static_cast<char>(u >= 'A' && u <= 'Z' ? u + 32 : u);
+  }
 }
 
 template <class T>
@@ -72,9 +86,40 @@ QByteArray DragTag(int pane) {
 
 void EntryTableModel::SetEntries(std::vector<PaneEntry> entries) {
   beginResetModel();
+  // The old rows are freed in a later turn of the loop: a large listing replaced by another
+  // costs two shorter pauses instead of one long one.
+  auto old = std::make_shared<std::vector<PaneEntry>>(std::move(rows_));
   rows_ = std::move(entries);
+  RankRows();
   SortRows();
   endResetModel();
+  QMetaObject::invokeMethod(
+      this, [old] { old->clear(); }, Qt::QueuedConnection);
+}
+
+void EntryTableModel::RankRows() {
+  // The names are compared once per listing, here; every sort after that compares numbers. The
+  // keys stand one after another in one buffer.
+  std::string keys;
+  std::vector<std::pair<size_t, size_t>> at(rows_.size());
+  std::vector<int> order(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    rows_[i].group = static_cast<quint8>(Group(rows_[i]));
+    at[i].first = keys.size();
+    AppendSortKey(rows_[i].name, keys);
+    at[i].second = keys.size() - at[i].first;
+    order[i] = static_cast<int>(i);
+  }
+  const std::string_view all(keys);
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
+    int c =
+        all.substr(at[ia].first, at[ia].second).compare(all.substr(at[ib].first, at[ib].second));
+    if (c == 0) c = QString::compare(rows_[ia].name, rows_[ib].name);
+    return c != 0 ? c < 0 : rows_[ia].source < rows_[ib].source;
+  });
+  for (size_t rank = 0; rank < order.size(); ++rank)
+    rows_[static_cast<size_t>(order[rank])].nameRank = static_cast<int>(rank);
 }
 
 void EntryTableModel::SortRows() {
@@ -82,11 +127,9 @@ void EntryTableModel::SortRows() {
   const bool descending = sortOrder_ == Qt::DescendingOrder;
   std::sort(rows_.begin(), rows_.end(),
             [column, descending](const PaneEntry& a, const PaneEntry& b) {
-              const int ga = Group(a), gb = Group(b);
-              if (ga != gb) return ga < gb;
+              if (a.group != b.group) return a.group < b.group;
               int c = CompareColumn(column, a, b);
-              if (c == 0) c = CompareNames(a, b);
-              if (c == 0) c = Compare(a.source, b.source);
+              if (c == 0) c = Compare(a.nameRank, b.nameRank);
               return descending ? c > 0 : c < 0;
             });
 }
@@ -222,17 +265,22 @@ QSize EntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIn
 // --- the view ---
 
 EntryTable::EntryTable(int pane, QWidget* parent)
-    : QTreeView(parent),
+    : QTableView(parent),
       pane_(pane),
       model_(new EntryTableModel(this)),
       delegate_(new EntryDelegate(this)) {
   model_->SetPane(pane);
   setModel(model_);
   setItemDelegate(delegate_);
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows of one fixed height: nothing is measured per row, however many there are.
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(EntryDelegate::kItemHeight);
+  verticalHeader()->setDefaultSectionSize(EntryDelegate::kItemHeight);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -242,7 +290,8 @@ EntryTable::EntryTable(int pane, QWidget* parent)
   setAcceptDrops(true);
   setSortingEnabled(true);
   sortByColumn(EntryTableModel::kName, Qt::AscendingOrder);
-  QHeaderView* columns = header();
+  QHeaderView* columns = horizontalHeader();
+  columns->setHighlightSections(false);
   columns->setObjectName(QStringLiteral("Header%1").arg(pane));
   columns->setAccessibleName(pane == 1 ? QStringLiteral("Left columns")
                                        : QStringLiteral("Right columns"));

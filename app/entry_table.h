@@ -12,7 +12,7 @@
 #include <QAbstractTableModel>
 #include <QPixmap>
 #include <QStyledItemDelegate>
-#include <QTreeView>
+#include <QTableView>
 #include <vector>
 
 #include "client/listing_entry.h"
@@ -29,6 +29,10 @@ struct PaneEntry {
   qint64 time = 0;
   QString permissions;
   int source = -1;  // the entry's index in the client core's list
+  // Sort keys, set by the model: ".." 0, directories 1, files 2; the place of the name in the
+  // listing's order of names (without regard to case, then with it).
+  quint8 group = 0;
+  int nameRank = 0;
 };
 
 class EntryTableModel : public QAbstractTableModel {
@@ -61,6 +65,7 @@ class EntryTableModel : public QAbstractTableModel {
   static constexpr const char* kMimeType = "application/x-quenlow-ftp-entries";
 
  private:
+  void RankRows();
   void SortRows();
 
   std::vector<PaneEntry> rows_;
@@ -85,7 +90,7 @@ class EntryDelegate : public QStyledItemDelegate {
   QPixmap page_;
 };
 
-class EntryTable : public QTreeView {
+class EntryTable : public QTableView {
   Q_OBJECT
 
  public:

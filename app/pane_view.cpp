@@ -52,8 +52,16 @@ void PaneView::SetEntries(int pane, const std::vector<Entry>& entries) {
   shown.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    shown.push_back({ShownText(e.name), e.directory, e.link, e.sizeKnown, e.size, e.timeKind,
-                     e.time, ShownText(e.permissions), static_cast<int>(i)});
+    PaneEntry& row = shown.emplace_back();
+    row.name = ShownText(e.name);
+    row.isDirectory = e.directory;
+    row.isLink = e.link;
+    row.sizeKnown = e.sizeKnown;
+    row.size = e.size;
+    row.timeKind = e.timeKind;
+    row.time = e.time;
+    row.permissions = ShownText(e.permissions);
+    row.source = static_cast<int>(i);
   }
   form_.Entries(pane).SetEntries(std::move(shown));
 }

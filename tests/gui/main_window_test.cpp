@@ -488,7 +488,7 @@ void MainWindowTest::entryTableSortsInItsModelAndSelectsSeveral() {
   QCOMPARE(table.model()->index(3, 2).data().toString(), QStringLiteral("1970-01-01 00:16"));
   QCOMPARE(table.model()->index(3, 0).data(Qt::ToolTipRole).toString(),
            QStringLiteral("-rw-r--r--"));
-  QCOMPARE(table.header()->accessibleName(), QStringLiteral("Left columns"));
+  QCOMPARE(table.horizontalHeader()->accessibleName(), QStringLiteral("Left columns"));
 
   // Several entries: a click, then Ctrl and Shift clicks.
   auto click = [&table](int row, Qt::KeyboardModifiers keys) {
@@ -503,8 +503,8 @@ void MainWindowTest::entryTableSortsInItsModelAndSelectsSeveral() {
   // A click on a header sorts by that column, a second one the other way; the selection follows
   // its entries. Directories stay before files, ".." first.
   auto header = [&table](int column) {
-    const int x = table.header()->sectionViewportPosition(column) + 5;
-    QTest::mouseClick(table.header()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    const int x = table.horizontalHeader()->sectionViewportPosition(column) + 5;
+    QTest::mouseClick(table.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
   };
   header(1);
   QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "b.txt", "c.txt", "A.txt"}));
