@@ -255,6 +255,15 @@ void EntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
       option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, textRect.width());
   const int align = index.data(Qt::TextAlignmentRole).toInt();
   painter->drawText(textRect, align | Qt::TextSingleLine, text);
+  // The current row, for the keyboard: a focus frame around the cell that has it.
+  if (option.state & QStyle::State_HasFocus) {
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = r;
+    QWidget* view = qobject_cast<QWidget*>(parent());
+    if (QStyle* style = view ? view->style() : nullptr)
+      style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, view);
+  }
   painter->restore();
 }
 
