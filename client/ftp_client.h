@@ -195,6 +195,12 @@ class FtpClient {
   // nothing was read.
   bool ReadReplies(int pane, TSocketBase& socket);
   void HandleReply(int pane, const FtpReply& reply);
+  // A 4xx or 5xx: ABOR to a copy's passive side, or the end of a listing or a View (after
+  // which an active listing may go again in passive mode).
+  void HandleRefusal(int p, int q, const FtpReply& reply);
+  // The steps of the pane's own state that come before the shared chain: the end of an
+  // abandoned active listing, and FEAT's answer; true when the reply was theirs.
+  bool PaneStep(int p, const FtpReply& reply);
   // The "200" steps: the next command of a listing, a View or a copy.
   void HandleOk(int p, int q);
   // A copy's "227" from the destination Q: PORT to the source P with Q's data address.

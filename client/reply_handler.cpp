@@ -79,21 +79,7 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   for (const std::string& line : reply.lines) log_.AddToList(p, line);
 
   const std::string& code = reply.code;
-  if (LoginStep(p, reply)) return;
-  PaneSession& session = session_[Index(p)];
-  const bool final = code[0] != '1';
-  if (session.draining) {
-    // An abandoned active listing: only the NOOP's "200" says the server has done with it.
-    if (code == "200") {
-      session.draining = false;
-      ClientCommand(p, cmdListPasv);
-    }
-    return;
-  }
-  if (final && lastCmd_ == cmdFeat && lastPane_ == p) {
-    session.mlsd = code == "211" && OffersMlsd(reply);
-    return StartListing(p);
-  }
+  if (LoginStep(p, reply) || PaneStep(p, reply)) return;
   if (code == "220") {
     ClientCommand(p, cmdUser);
   } else if (code == "331") {
@@ -107,15 +93,11 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
         lastCmd_ == cmdRmDir || lastCmd_ == cmdChDir) {
       ClientCommand(p, cmdListType);
     }
-  } else if (code == "227") {
-    // SECURITY: only the destination, which was sent PASV, is heard.
-    if (lastCmd_ == cmdPasv && lastPane_ == p) {
+  } else if (code == "227" || code == "229") {
+    // SECURITY: only the pane that was sent PASV (or EPSV) is heard; a copy takes "227" alone.
+    if (code == "227" && lastCmd_ == cmdPasv && lastPane_ == p) {
       SendCopyPort(p, q, reply);
     } else if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p) {
-      PassiveReply(p, reply);
-    }
-  } else if (code == "229") {
-    if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p) {
       PassiveReply(p, reply);
     }
   } else if (code == "150") {
@@ -141,18 +123,40 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     view_.OfferSaveSite(p, false);
     SetPaneStatus(p, pane_status::kNotConnected);
   } else if (!code.empty() && (code[0] == '4' || code[0] == '5')) {
-    if (lastCmd_ == cmdPasv && lastPane_ == q) {
-      LogAndSend(q, "ABOR");
-    } else if (lastCmd_ == cmdListPort && code == "425" && lastPane_ == p) {
-      FallBackToPassive(p, false);
-    } else if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p &&
-               PassiveRefused(p, reply)) {
-      // EPSV refused: PASV has gone instead.
-    } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort || lastCmd_ == cmdListPasv ||
-               lastCmd_ == cmdViewPasv) {
-      StopData();
-    }
+    HandleRefusal(p, q, reply);
   }
+}
+
+void FtpClient::HandleRefusal(int p, int q, const FtpReply& reply) {
+  if (lastCmd_ == cmdPasv && lastPane_ == q) {
+    LogAndSend(q, "ABOR");
+  } else if (lastCmd_ == cmdListPort && reply.code == "425" && lastPane_ == p) {
+    FallBackToPassive(p, false);
+  } else if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p &&
+             PassiveRefused(p, reply)) {
+    // EPSV refused: PASV has gone instead.
+  } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort || lastCmd_ == cmdListPasv ||
+             lastCmd_ == cmdViewPasv) {
+    StopData();
+  }
+}
+
+bool FtpClient::PaneStep(int p, const FtpReply& reply) {
+  PaneSession& session = session_[Index(p)];
+  if (session.draining) {
+    // An abandoned active listing: only the NOOP's "200" says the server has done with it.
+    if (reply.code == "200") {
+      session.draining = false;
+      ClientCommand(p, cmdListPasv);
+    }
+    return true;
+  }
+  if (reply.code[0] != '1' && lastCmd_ == cmdFeat && lastPane_ == p) {
+    session.mlsd = reply.code == "211" && OffersMlsd(reply);
+    StartListing(p);
+    return true;
+  }
+  return false;
 }
 
 void FtpClient::HandleOk(int p, int q) {

@@ -29,6 +29,7 @@ class ClientPanesTest : public QObject {
 
  private slots:
   void aChosenSiteConnectsAndEachPaneSaysItsState();
+  void aFailedLoginAndCloseEmptyThePane();
   void toolbarBoxesSendTheirCommandsWithNamesAsListed();
   void viewShowsTheFetchedFileAndDeletesIt();
   void arrowsCopyBetweenTheTwoServers();
@@ -209,7 +210,12 @@ void ClientPanesTest::aChosenSiteConnectsAndEachPaneSaysItsState() {
   // So does picking an entry where no focus event comes (an accessibility tool's selection).
   list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
   QCOMPARE(client.ActivePane(), 1);
+}
 
+void ClientPanesTest::aFailedLoginAndCloseEmptyThePane() {
+  Setup s;
+  TForm1& form = s.program->Form1();
+  Connect(form, 1, QStringLiteral("Ours"));
   // A wrong password: the pane is emptied and says so.
   form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Wrong")));
   QTRY_COMPARE_WITH_TIMEOUT(form.PaneStatus(1).text(), QStringLiteral("Login failed"), 10000);
