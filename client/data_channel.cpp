@@ -99,6 +99,10 @@ void DataChannel::ServerSocket2Accept(TSockCtrl&, TSocketBase& socket) {
     socket.Close();
     return;
   }
+  Connected();
+}
+
+void DataChannel::Connected() {
   dataActive_ = true;
   if (OnConnected) OnConnected();
 }

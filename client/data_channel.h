@@ -75,6 +75,8 @@ class DataChannel {
   void ShowFileError(const char* what);
   bool CreateFile(const std::string& fileName, DataSink& sink);
   void ClientDataConnect(TSocketBase& socket);
+  // The one place where a data connection, accepted or made, begins to carry the transfer.
+  void Connected();
 
   std::string tempDir_;
   DataPortCounter& ports_;

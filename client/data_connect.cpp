@@ -31,8 +31,7 @@ void DataChannel::ClientDataConnect(TSocketBase& socket) {
     if (OnConnectFailed) OnConnectFailed(why);
     return;
   }
-  dataActive_ = true;
-  if (OnConnected) OnConnected();
+  Connected();
 }
 
 }  // namespace qftp
