@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSet>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,20 +102,37 @@ void EntryTableModel::RankRows() {
   // The names are compared once per listing, here; every sort after that compares numbers. The
   // keys stand one after another in one buffer.
   std::string keys;
+  std::vector<std::string_view> key(rows_.size());
   std::vector<std::pair<size_t, size_t>> at(rows_.size());
-  std::vector<int> order(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i) {
     rows_[i].group = static_cast<quint8>(Group(rows_[i]));
     at[i].first = keys.size();
     AppendSortKey(rows_[i].name, keys);
     at[i].second = keys.size() - at[i].first;
+  }
+  for (size_t i = 0; i < rows_.size(); ++i)
+    key[i] = std::string_view(keys).substr(at[i].first, at[i].second);
+  // Names of a large directory often begin alike ("IMG_0", "file-"): the eight bytes after what
+  // all share decide most comparisons as one number.
+  size_t common = key.empty() ? 0 : key[0].size();
+  for (const std::string_view k : key) {
+    size_t same = 0;
+    while (same < common && same < k.size() && k[same] == key[0][same]) ++same;
+    common = same;
+  }
+  std::vector<uint64_t> head(rows_.size(), 0);
+  std::vector<int> order(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    for (size_t b = 0; b < 8; ++b) {
+      const size_t at8 = common + b;
+      head[i] = head[i] << 8 | (at8 < key[i].size() ? static_cast<unsigned char>(key[i][at8]) : 0);
+    }
     order[i] = static_cast<int>(i);
   }
-  const std::string_view all(keys);
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
-    int c =
-        all.substr(at[ia].first, at[ia].second).compare(all.substr(at[ib].first, at[ib].second));
+    if (head[ia] != head[ib]) return head[ia] < head[ib];
+    int c = key[ia].compare(key[ib]);
     if (c == 0) c = QString::compare(rows_[ia].name, rows_[ib].name);
     return c != 0 ? c < 0 : rows_[ia].source < rows_[ib].source;
   });

@@ -523,6 +523,14 @@ void MainWindowTest::entryTableSortsInItsModelAndSelectsSeveral() {
   QStringList selected;
   for (int source : table.SelectedSources()) selected << again[static_cast<size_t>(source)].name;
   QCOMPARE(selected, QStringList({"adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+
+  // Names that all begin alike, and differ in case only.
+  table.sortByColumn(0, Qt::AscendingOrder);
+  table.SetEntries({Shown("file-9", false, 0), Shown("file-1", false, 1),
+                    Shown("file-10", false, 2), Shown("FILE-1", false, 3),
+                    Shown("file-\xc3\xa9", false, 4), Shown("file-", false, 5)});
+  QCOMPARE(ShownNames(table), QStringList({"file-", "FILE-1", "file-1", "file-10", "file-9",
+                                           QString::fromUtf8("file-\xc3\xa9")}));
 }
 
 QTEST_MAIN(MainWindowTest)
