@@ -30,6 +30,8 @@ int Group(const PaneEntry& entry) {
 // characters. Most names are ASCII, folded here directly.
 void AppendSortKey(const QString& name, std::string& keys) {
   const size_t start = keys.size();
+  keys.resize(start + static_cast<size_t>(name.size()));
+  char* out = keys.data() + start;
   for (const QChar c : name) {
     const char16_t u = c.unicode();
     if (u >= 0x80) {
@@ -37,7 +39,50 @@ void AppendSortKey(const QString& name, std::string& keys) {
       keys += name.toCaseFolded().toStdString();
       return;
     }
-    keys += static_cast<char>(u >= 'A' && u <= 'Z' ? u + 32 : u);
+    *out++ = static_cast<char>(u >= 'A' && u <= 'Z' ? u + 32 : u);
+  }
+}
+
+// The eight bytes of `key` from `depth` on as one number, zeros past its end.
+uint64_t Chunk(std::string_view key, size_t depth) {
+  uint64_t chunk = 0;
+  for (size_t b = depth; b < depth + 8; ++b)
+    chunk = chunk << 8 | (b < key.size() ? static_cast<unsigned char>(key[b]) : 0u);
+  return chunk;
+}
+
+// Sorts the indices by their keys eight bytes at a time: names that begin alike ("IMG_0",
+// "file-") are told apart by numbers, not by comparing their common start again and again. Keys
+// equal throughout are ordered by `tie`.
+template <class Tie>
+void SortByKey(std::vector<int>::iterator first, std::vector<int>::iterator last, size_t depth,
+               const std::vector<std::string_view>& key, const Tie& tie) {
+  std::vector<std::pair<uint64_t, int>> chunks;
+  chunks.reserve(static_cast<size_t>(last - first));
+  for (auto it = first; it != last; ++it)
+    chunks.emplace_back(Chunk(key[static_cast<size_t>(*it)], depth), *it);
+  std::sort(chunks.begin(), chunks.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < chunks.size(); ++i) first[static_cast<long>(i)] = chunks[i].second;
+  for (size_t run = 0; run < chunks.size();) {
+    size_t end = run + 1;
+    while (end < chunks.size() && chunks[end].first == chunks[run].first) ++end;
+    if (end - run > 1) {
+      auto from = first + static_cast<long>(run), to = first + static_cast<long>(end);
+      bool longer = false;
+      for (auto it = from; it != to; ++it)
+        longer = longer || key[static_cast<size_t>(*it)].size() > depth + 8;
+      if (longer) {
+        SortByKey(from, to, depth + 8, key, tie);
+      } else {
+        // Equal but for NUL bytes against their end: the whole key, then the tie.
+        std::sort(from, to, [&](int a, int b) {
+          const int c = key[static_cast<size_t>(a)].compare(key[static_cast<size_t>(b)]);
+          return c != 0 ? c < 0 : tie(a, b);
+        });
+      }
+    }
+    run = end;
   }
 }
 
@@ -102,7 +147,9 @@ void EntryTableModel::RankRows() {
   // The names are compared once per listing, here; every sort after that compares numbers. The
   // keys stand one after another in one buffer.
   std::string keys;
-  std::vector<std::string_view> key(rows_.size());
+  qsizetype total = 0;
+  for (const PaneEntry& row : rows_) total += row.name.size();
+  keys.reserve(static_cast<size_t>(total));
   std::vector<std::pair<size_t, size_t>> at(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i) {
     rows_[i].group = static_cast<quint8>(Group(rows_[i]));
@@ -110,37 +157,23 @@ void EntryTableModel::RankRows() {
     AppendSortKey(rows_[i].name, keys);
     at[i].second = keys.size() - at[i].first;
   }
-  for (size_t i = 0; i < rows_.size(); ++i)
-    key[i] = std::string_view(keys).substr(at[i].first, at[i].second);
-  // Names of a large directory often begin alike ("IMG_0", "file-"): the eight bytes after what
-  // all share decide most comparisons as one number.
-  size_t common = key.empty() ? 0 : key[0].size();
-  for (const std::string_view k : key) {
-    size_t same = 0;
-    while (same < common && same < k.size() && k[same] == key[0][same]) ++same;
-    common = same;
-  }
-  std::vector<uint64_t> head(rows_.size(), 0);
+  std::vector<std::string_view> key(rows_.size());
   std::vector<int> order(rows_.size());
   for (size_t i = 0; i < rows_.size(); ++i) {
-    for (size_t b = 0; b < 8; ++b) {
-      const size_t at8 = common + b;
-      head[i] = head[i] << 8 | (at8 < key[i].size() ? static_cast<unsigned char>(key[i][at8]) : 0);
-    }
+    key[i] = std::string_view(keys).substr(at[i].first, at[i].second);
     order[i] = static_cast<int>(i);
   }
-  std::sort(order.begin(), order.end(), [&](int a, int b) {
-    const size_t ia = static_cast<size_t>(a), ib = static_cast<size_t>(b);
-    if (head[ia] != head[ib]) return head[ia] < head[ib];
-    int c = key[ia].compare(key[ib]);
-    if (c == 0) c = QString::compare(rows_[ia].name, rows_[ib].name);
-    return c != 0 ? c < 0 : rows_[ia].source < rows_[ib].source;
+  SortByKey(order.begin(), order.end(), 0, key, [this](int a, int b) {
+    const PaneEntry &ra = rows_[static_cast<size_t>(a)], &rb = rows_[static_cast<size_t>(b)];
+    const int c = QString::compare(ra.name, rb.name);
+    return c != 0 ? c < 0 : ra.source < rb.source;
   });
   for (size_t rank = 0; rank < order.size(); ++rank)
     rows_[static_cast<size_t>(order[rank])].nameRank = static_cast<int>(rank);
 }
 
 void EntryTableModel::SortRows() {
+  if (sortColumn_ == kName) return PlaceByName();
   const int column = sortColumn_;
   const bool descending = sortOrder_ == Qt::DescendingOrder;
   std::sort(rows_.begin(), rows_.end(),
@@ -150,6 +183,21 @@ void EntryTableModel::SortRows() {
               if (c == 0) c = Compare(a.nameRank, b.nameRank);
               return descending ? c > 0 : c < 0;
             });
+}
+
+void EntryTableModel::PlaceByName() {
+  // By name, the ranks give the order at once: ".." first, then directories, then files.
+  std::vector<size_t> byRank(rows_.size());
+  for (size_t i = 0; i < rows_.size(); ++i) byRank[static_cast<size_t>(rows_[i].nameRank)] = i;
+  if (sortOrder_ == Qt::DescendingOrder) std::reverse(byRank.begin(), byRank.end());
+  std::vector<PaneEntry> placed;
+  placed.reserve(rows_.size());
+  for (quint8 group = 0; group < 3; ++group) {
+    for (size_t i : byRank) {
+      if (rows_[i].group == group) placed.push_back(std::move(rows_[i]));
+    }
+  }
+  rows_ = std::move(placed);
 }
 
 void EntryTableModel::sort(int column, Qt::SortOrder order) {

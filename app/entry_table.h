@@ -67,6 +67,7 @@ class EntryTableModel : public QAbstractTableModel {
  private:
   void RankRows();
   void SortRows();
+  void PlaceByName();
 
   std::vector<PaneEntry> rows_;
   int sortColumn_ = kName;
