@@ -116,10 +116,12 @@ void PaneView::OfferSaveSite(int pane, bool offered) {
 
 void PaneView::SiteSaved(int pane, const std::string& name) {
   const QString shown = ShownText(name);
+  // A site saved over one of the same name is listed once.
   for (int box : {1, 2}) {
     QComboBox& sites = form_.SiteBox(box);
     const QSignalBlocker quiet(sites);
-    dialogs::InsertItemKeepingText(&sites, sites.count(), shown);
+    if (sites.findText(shown, Qt::MatchFixedString) < 0)
+      dialogs::InsertItemKeepingText(&sites, sites.count(), shown);
   }
   SetSiteText(pane, name);
 }
