@@ -163,15 +163,15 @@ class FtpClient {
   void Disconnected(int pane, const std::string& reason);
   // The pane shows no site's listing or directory.
   void EmptyPane(int pane);
-  // Whether `reply` is the end of the pane's login and what follows from it; false when the reply
-  // is left to the rest of the chain.
+  // Follows the pane's login (and keeps a "421" as the reason of a close to come); true when the
+  // reply refused the login, which ends the connection, false when the chain goes on with it.
   bool LoginStep(int p, const FtpReply& reply);
 
   // Listings and views (passive_data.cpp).
   // The listing after login: MLSD where FEAT offers it, in the pane's mode.
   void StartListing(int pane);
   TClientCmd ListCmd(int pane) const;
-  // The listing's command, "MLSD" or "LIST", and in active mode the wait for its connection.
+  // The listing's command: "MLSD" where FEAT offered it, else "LIST".
   void SendListCommand(int pane);
   // EPSV (or PASV) for a listing or a View.
   void SendPassive(int pane);
@@ -179,6 +179,7 @@ class FtpClient {
   void PassiveReply(int p, const FtpReply& reply);
   // A 4xx or 5xx during a passive listing or View: EPSV refused gives PASV; true when handled.
   bool PassiveRefused(int p, const FtpReply& reply);
+  // The wait of an active listing for its data connection, from its PORT on.
   void StartActiveWait(int pane);
   void StopActiveWait(int pane);
   // An active listing got no data connection: listed again in passive mode. `waited`: no reply
