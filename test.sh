@@ -24,7 +24,7 @@ if command -v clang++ >/dev/null; then
   cmake -S tests/fuzz -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++
   cmake --build build-fuzz -j "$jobs"
   for target in command_line path_mapper ip_filter ini_file list_line reply_assembler \
-      listing_decoder pasv_reply; do
+      listing_decoder pasv_reply mlsd_facts; do
     found=$(mktemp -d)
     build-fuzz/fuzz_$target "$found" tests/fuzz/corpus/$target -max_total_time=5 \
       -artifact_prefix=build-fuzz/crash-$target- -print_final_stats=0 2>&1 | tail -n 1

@@ -1,7 +1,8 @@
 // The two-pane client inside the main window: it owns the client core and its view, and forwards
-// the user's input to the core: a change of a site box's text (each keystroke: the box completes
-// nothing), the focus of a pane's site box or entry list, a double click on an entry, the eight
-// toolbar buttons, the Mode group and the two arrow buttons.
+// the user's input to the core: a site chosen in a site box (picked from its list, even the one
+// shown, or typed and ended with Enter: a site's name or an address), the focus of a pane's site
+// box or entry list, a double click on an entry, the keys of the panes, a drop of entries on the
+// other pane, the eight toolbar buttons, the Mode group and the two arrow buttons.
 #pragma once
 
 #include <QObject>
@@ -33,11 +34,13 @@ class ClientPanes : public QObject {
  private:
   void WirePane(int pane);
   void WireToolbar();
-  void SiteTextChanged(int pane, const QString& text);
+  // A site was chosen: connect once, however many signals the one choice raised.
+  void RequestConnect(int pane);
 
   TForm1& form_;
   PaneView view_;
   std::unique_ptr<FtpClient> client_;
+  bool connectPending_[2] = {false, false};
 };
 
 }  // namespace qftp

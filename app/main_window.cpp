@@ -12,9 +12,11 @@
 #include "app/dialog_window.h"
 #include "app/form_layout.h"
 #include "app/help_window.h"
+#include "app/pane_parts.h"
 #include "app/pictures.h"
 #include "app/status_window.h"
 #include "app/transfer_band.h"
+#include "app/window_geometry.h"
 #include "client/ftp_client.h"
 #include "client/site_file.h"
 #include "client/this_computer.h"
@@ -195,7 +197,7 @@ void TForm1::BuildPanes() {
     directory_[i]->setObjectName(Name("Edit", n + 2));
     directory_[i]->setAccessibleName(side + QStringLiteral(" directory"));
 
-    entries_[i] = new EntryList(client_);
+    entries_[i] = new EntryTable(n, client_);
     entries_[i]->setObjectName(Name("ListBox", n));
     entries_[i]->setAccessibleName(side + QStringLiteral(" entries"));
 
@@ -210,6 +212,7 @@ void TForm1::BuildPanes() {
     arrow_[i]->setAccessibleName(i == 0 ? QStringLiteral("Copy left to right")
                                         : QStringLiteral("Copy right to left"));
     arrow_[i]->setToolTip(arrow_[i]->accessibleName());
+    saveSite_[i] = MakeSaveSiteButton(client_, n);
   }
   band_ = new TransferBand(client_);
   band_->hide();
@@ -221,6 +224,7 @@ void TForm1::BuildPanes() {
   statusText_ = new QLabel(statusBar1_);
   statusText_->setObjectName(QStringLiteral("StatusText"));
   statusBar1_->addWidget(statusText_, 1);
+  for (int pane : {1, 2}) paneStatus_[Side(pane)] = AddPaneStatus(statusBar1_, pane);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -233,7 +237,11 @@ void TForm1::FormResize() {
   panel1_->setGeometry(0, 0, l.width, kPanelHeight);
   const int lefts[2] = {FormLayout::kLeftPaneLeft, l.rightPaneLeft};
   for (size_t i = 0; i < 2; ++i) {
-    site_[i]->setGeometry(lefts[i], FormLayout::kSiteBoxTop, l.paneWidth, kBoxHeight);
+    // "Save as site", when shown, takes the right end of the site box's row.
+    const int save = !saveSite_[i]->isHidden() ? saveSite_[i]->sizeHint().width() : 0;
+    site_[i]->setGeometry(lefts[i], FormLayout::kSiteBoxTop, l.paneWidth - save, kBoxHeight);
+    saveSite_[i]->setGeometry(lefts[i] + l.paneWidth - save, FormLayout::kSiteBoxTop, save,
+                              kBoxHeight);
     directory_[i]->setGeometry(lefts[i], FormLayout::kDirectoryBoxTop, l.paneWidth, kBoxHeight);
     entries_[i]->setGeometry(lefts[i], FormLayout::kEntryListTop, l.paneWidth, l.listHeight);
     reply_[i]->setGeometry(lefts[i], l.replyTop, l.paneWidth, kBoxHeight);
@@ -265,6 +273,7 @@ void TForm1::FormCreate() {
   FillSiteBoxes();
   panes_ = std::make_unique<ClientPanes>(*this);
   OpenThisComputer();
+  RestoreWindowPlace(*this, configDir_);
 }
 
 void TForm1::OpenThisComputer() {
@@ -437,6 +446,11 @@ void TForm1::About1Click() {
   about.exec();
 }
 
+void TForm1::ShowSaveSiteButton(int pane, bool shown) {
+  saveSite_[Side(pane)]->setVisible(shown);
+  FormResize();
+}
+
 void TForm1::SetStatusText(const QString& text) {
   statusText_->setText(text);
 }
@@ -455,6 +469,7 @@ void TForm1::ReportError(const QString& text) {
 void TForm1::FormClose() {
   if (closed_) return;
   closed_ = true;
+  if (isVisible()) SaveWindowPlace(*this, configDir_);
   // The configuration files hold no open handle between reads: only the log is closed.
   server_->Log().Close();
   if (tray_) {

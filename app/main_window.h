@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "app/entry_list.h"
+#include "app/entry_table.h"
 #include "app/status_rows.h"
 #include "net/data_port.h"
 #include "platform/config_dir.h"
@@ -56,8 +56,13 @@ class TForm1 : public QMainWindow {
   // The panes' widgets; pane 1 is the left one, 2 the right one.
   QComboBox& SiteBox(int pane) { return *site_[Side(pane)]; }
   QLineEdit& DirectoryBox(int pane) { return *directory_[Side(pane)]; }
-  EntryList& Entries(int pane) { return *entries_[Side(pane)]; }
+  EntryTable& Entries(int pane) { return *entries_[Side(pane)]; }
   QLineEdit& ReplyBox(int pane) { return *reply_[Side(pane)]; }
+  // The pane's part of the status bar: the state of its connection.
+  QLabel& PaneStatus(int pane) { return *paneStatus_[Side(pane)]; }
+  // "Save as site", beside the site box while the pane is connected to a typed address.
+  QToolButton& SaveSiteButton(int pane) { return *saveSite_[Side(pane)]; }
+  void ShowSaveSiteButton(int pane, bool shown);
   // Button1 copies from the left pane to the right one, Button2 the other way.
   QToolButton& CopyButton(int pane) { return *arrow_[Side(pane)]; }
   // By the buttons' numbers: 1 "Rename", 2 "MkDir", 3 "Delete", 5 "ChDir", 6 "Dir list",
@@ -155,7 +160,9 @@ class TForm1 : public QMainWindow {
   QRadioButton* ascii_ = nullptr;
   std::array<QComboBox*, 2> site_{};
   std::array<QLineEdit*, 2> directory_{};
-  std::array<EntryList*, 2> entries_{};
+  std::array<EntryTable*, 2> entries_{};
+  std::array<QLabel*, 2> paneStatus_{};
+  std::array<QToolButton*, 2> saveSite_{};
   std::array<QLineEdit*, 2> reply_{};
   std::array<QToolButton*, 2> arrow_{};
   TransferBand* band_ = nullptr;

@@ -6,15 +6,21 @@
 #include "app/input_box.h"
 #include "app/main_window.h"
 #include "app/overwrite_box.h"
+#include "app/pane_parts.h"
 #include "app/shown_text.h"
 #include "app/transfer_band.h"
 #include "app/viewer_window.h"
 #include "client/viewer_text.h"
+#include "dialogs/dialog_kit.h"
 
 namespace qftp {
 
 void PaneView::SetStatusText(const std::string& text) {
   form_.SetStatusText(ShownText(text));
+}
+
+void PaneView::SetPaneStatus(int pane, const std::string& text) {
+  SetPaneStatusText(form_.PaneStatus(pane), ShownText(text));
 }
 
 void PaneView::SetReplyText(int pane, const std::string& text) {
@@ -24,9 +30,14 @@ void PaneView::SetReplyText(int pane, const std::string& text) {
 }
 
 void PaneView::SetDirectoryText(int pane, const std::string& text) {
+  directory_[pane == 1 ? 0 : 1] = text;
   QLineEdit& box = form_.DirectoryBox(pane);
   box.setText(ShownText(text));
   box.setCursorPosition(0);
+}
+
+std::string PaneView::DirectoryBytes(int pane) const {
+  return TypedBytes(form_.DirectoryBox(pane).text(), directory_[pane == 1 ? 0 : 1]);
 }
 
 void PaneView::SetSiteText(int pane, const std::string& text) {
@@ -42,17 +53,20 @@ void PaneView::SetSiteText(int pane, const std::string& text) {
 void PaneView::SetEntries(int pane, const std::vector<Entry>& entries) {
   std::vector<PaneEntry> shown;
   shown.reserve(entries.size());
-  for (const Entry& entry : entries) shown.push_back({ShownText(entry.name), entry.directory});
-  form_.Entries(pane).SetEntries(std::move(shown));
-}
-
-std::vector<int> PaneView::SelectedEntries(int pane) const {
-  std::vector<int> rows;
-  for (const QModelIndex& index : form_.Entries(pane).selectionModel()->selectedIndexes()) {
-    rows.push_back(index.row());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    PaneEntry& row = shown.emplace_back();
+    row.name = ShownText(e.name);
+    row.isDirectory = e.directory;
+    row.isLink = e.link;
+    row.sizeKnown = e.sizeKnown;
+    row.size = e.size;
+    row.timeKind = e.timeKind;
+    row.time = e.time;
+    row.permissions = ShownText(e.permissions);
+    row.source = static_cast<int>(i);
   }
-  std::sort(rows.begin(), rows.end());
-  return rows;
+  form_.Entries(pane).SetEntries(std::move(shown));
 }
 
 void PaneView::QueueChanged(const CopyQueue& queue, size_t first, size_t count) {
@@ -69,8 +83,16 @@ OverwriteAnswer PaneView::AskOverwrite(const OverwriteQuestion& question) {
 }
 
 int PaneView::SelectedEntry(int pane) const {
-  const QModelIndexList selected = form_.Entries(pane).selectionModel()->selectedIndexes();
-  return selected.isEmpty() ? -1 : selected.first().row();
+  const EntryTable& table = form_.Entries(pane);
+  const int current = table.CurrentRow();
+  if (current >= 0 && table.selectionModel()->isRowSelected(current, {}))
+    return table.SourceOf(current);
+  const std::vector<int> selected = table.SelectedSources();
+  return selected.empty() ? -1 : selected.front();
+}
+
+std::vector<int> PaneView::SelectedEntries(int pane) const {
+  return form_.Entries(pane).SelectedSources();
 }
 
 void PaneView::SetAbortEnabled(bool enabled) {
@@ -102,6 +124,22 @@ void PaneView::ShowViewer(const std::string& title, const std::string& path, boo
   viewer->show();
   viewer->raise();
   viewer->activateWindow();
+}
+
+void PaneView::OfferSaveSite(int pane, bool offered) {
+  form_.ShowSaveSiteButton(pane, offered);
+}
+
+void PaneView::SiteSaved(int pane, const std::string& name) {
+  const QString shown = ShownText(name);
+  // A site saved over one of the same name is listed once.
+  for (int box : {1, 2}) {
+    QComboBox& sites = form_.SiteBox(box);
+    const QSignalBlocker quiet(sites);
+    if (sites.findText(shown, Qt::MatchFixedString) < 0)
+      dialogs::InsertItemKeepingText(&sites, sites.count(), shown);
+  }
+  SetSiteText(pane, name);
 }
 
 void PaneView::ShowMessage(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QLocale>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/shown_text.h"
@@ -57,6 +58,14 @@ TViewer::TViewer(const QString& title, const ViewerText& text, QWidget* parent)
   layout->addWidget(note_);
   layout->addWidget(text_);
   resize(640, 480);
+
+  // Escape or Ctrl+W closes the viewer.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    auto* close = new QShortcut(keys, this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+  }
 }
 
 }  // namespace qftp

@@ -37,6 +37,7 @@ using qftp::Entry;
 class BenchView : public qftp::ClientView {
  public:
   void SetStatusText(const std::string&) override {}
+  void SetPaneStatus(int, const std::string&) override {}
   void SetReplyText(int, const std::string&) override {}
   void SetDirectoryText(int, const std::string&) override {}
   void SetSiteText(int, const std::string&) override {}
@@ -45,6 +46,11 @@ class BenchView : public qftp::ClientView {
     count[pane - 1] = entries.size();
   }
   int SelectedEntry(int pane) const override { return selected[pane - 1]; }
+  std::vector<int> SelectedEntries(int pane) const override {
+    return selected[pane - 1] < 0 ? std::vector<int>{} : std::vector<int>{selected[pane - 1]};
+  }
+  void OfferSaveSite(int, bool) override {}
+  void SiteSaved(int, const std::string&) override {}
   void SetAbortEnabled(bool) override {}
   std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&,
                                       bool) override {

@@ -1,12 +1,13 @@
 // The client's window under a large listing and a large viewed file: how long a refresh of a
-// directory of many files takes to reach the entry list, and the longest time the window does
-// not answer meanwhile (the longest gap between two ticks of a 5 ms timer). Likewise for View of
-// a large text file, of which the client fetches the first MiB. Runs offscreen against our server
-// started as a separate process.
+// directory of many files takes to reach the entry table (with its columns), how long a sort by
+// each column takes, and the longest time the window does not answer meanwhile (the longest gap
+// between two ticks of a 5 ms timer). Likewise for View of a large text file, of which the client
+// fetches the first MiB. Runs offscreen against our server started as a separate process.
 //
 //   build/bench/pane_bench [files] [rounds]     (defaults: 100000 files, 5 rounds)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
@@ -79,16 +80,17 @@ int main(int argc, char** argv) {
   Program program(loop, desk);
   TForm1& form = program.Form1();
   form.show();
-  EntryList& list = form.Entries(1);
-  const int expected = files + 3;  // the files, big.txt, "." and ".."
-  Stall first = Measure([&] { form.SiteBox(1).setEditText(QStringLiteral("Ours")); },
-                        [&] { return list.model()->rowCount() >= expected; });
+  EntryTable& list = form.Entries(1);
+  const int expected = files + 2;  // the files, big.txt and ".."
+  Stall first = Measure(
+      [&] { form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Ours"))); },
+      [&] { return list.model()->rowCount() >= expected; });
   if (list.model()->rowCount() < expected) {
     std::fprintf(stderr, "the listing did not arrive (%d rows)\n", list.model()->rowCount());
     return 1;
   }
   list.setFocus();
-  std::vector<double> total, gap, viewTotal, viewGap;
+  std::vector<double> total, gap, viewTotal, viewGap, sortTotal, sortGap, shown;
   auto replied = [&form](const char* code, const char* other = nullptr) {
     return QTest::qWaitFor(
         [&] {
@@ -100,11 +102,41 @@ int main(int argc, char** argv) {
   if (!replied("257 ")) return 1;
   for (int round = 0; round < rounds; ++round) {
     form.ReplyBox(1).clear();
+    // From the click to the rows shown, and from the server's "226" (the listing is all there)
+    // to the rows shown.
+    QElapsedTimer sinceReply;
+    bool replied226 = false;
+    int rowsBefore = -1;
+    QMetaObject::Connection watch =
+        QObject::connect(&form.ReplyBox(1), &QLineEdit::textChanged, [&](const QString& text) {
+          if (!replied226 && text.startsWith(QStringLiteral("226 "))) {
+            replied226 = true;
+            sinceReply.start();
+          }
+        });
+    QObject::connect(list.model(), &QAbstractItemModel::modelReset, &list,
+                     [&] { rowsBefore = list.model()->rowCount(); });
+    double shownAfterReply = -1;
     Stall s = Measure([&] { form.SpeedButton(6).click(); },
-                      [&] { return form.ReplyBox(1).text().startsWith("257 "); });
+                      [&] {
+                        if (rowsBefore >= expected && shownAfterReply < 0 && replied226)
+                          shownAfterReply = sinceReply.nsecsElapsed() / 1e6;
+                        return form.ReplyBox(1).text().startsWith("257 ") && rowsBefore >= expected;
+                      });
+    QObject::disconnect(watch);
     total.push_back(s.totalMs);
     gap.push_back(s.longestGapMs);
+    shown.push_back(std::max(0.0, shownAfterReply));
     list.scrollToBottom();
+
+    // Sorts by each column, each way.
+    for (int column : {1, 2, 0}) {
+      for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+        Stall sorted = Measure([&] { list.sortByColumn(column, order); }, [] { return true; });
+        sortTotal.push_back(sorted.totalMs);
+        sortGap.push_back(sorted.longestGapMs);
+      }
+    }
 
     list.setCurrentIndex(list.model()->index(0, 0));
     for (int row = 0; row < list.model()->rowCount(); ++row)
@@ -125,6 +157,12 @@ int main(int argc, char** argv) {
   std::printf("refresh of %d entries: median %.0f ms [%.0f-%.0f], longest stall median %.0f ms\n",
               expected, Median(total), *std::min_element(total.begin(), total.end()),
               *std::max_element(total.begin(), total.end()), Median(gap));
+  std::printf("  of which from the server's 226 to the rows shown: median %.0f ms\n",
+              Median(shown));
+  std::printf(
+      "sort of %d entries by a column: median %.0f ms [max %.0f], longest stall max %.0f ms\n",
+      expected, Median(sortTotal), *std::max_element(sortTotal.begin(), sortTotal.end()),
+      *std::max_element(sortGap.begin(), sortGap.end()));
   std::printf("View of an 8 MiB text file: median %.0f ms, longest stall median %.0f ms\n",
               Median(viewTotal), Median(viewGap));
   form.close();

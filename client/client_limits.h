@@ -3,6 +3,7 @@
 // further. Each bound is set here and nowhere else; tests may pass smaller ones.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,11 @@ struct ClientLimits {
   // and how long it runs before a second connection is opened to ask that.
   int progressTickMs = 500;
   int secondConnectionAfterMs = 1000;
+  // An active-mode listing whose data connection has not come so long after its PORT is given
+  // up and listed again in passive mode (a server behind which the client cannot be reached).
+  std::chrono::milliseconds activeDataWait{10000};
+  // A passive data connection that has not been made in so many seconds is given up.
+  int dataConnectSeconds = 40;
 };
 
 }  // namespace qftp

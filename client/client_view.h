@@ -13,19 +13,10 @@
 #include <vector>
 
 #include "client/copy_queue.h"
+#include "client/listing_entry.h"
 #include "client/transfer_progress.h"
 
 namespace qftp {
-
-// One item of a pane's entry list. The name is the bytes the server listed, unchanged; the window
-// shows it as UTF-8 text where it is valid. A directory or link has the folder picture, a file the
-// page picture.
-struct Entry {
-  std::string name;
-  bool directory = false;
-  bool link = false;  // listed as a symbolic link (it has the folder picture)
-  bool operator==(const Entry&) const = default;
-};
 
 // The question asked before a copy would replace a file on the destination.
 struct OverwriteQuestion {
@@ -45,6 +36,8 @@ class ClientView {
   virtual ~ClientView() = default;
 
   virtual void SetStatusText(const std::string& text) = 0;
+  // The pane's own part of the status bar: the state of its connection.
+  virtual void SetPaneStatus(int pane, const std::string& text) = 0;
   // The reply box: the last reply received on the pane (lines of a multi-line reply joined by
   // CR LF).
   virtual void SetReplyText(int pane, const std::string& text) = 0;
@@ -53,8 +46,12 @@ class ClientView {
   // change of site.
   virtual void SetSiteText(int pane, const std::string& text) = 0;
   virtual void SetEntries(int pane, const std::vector<Entry>& entries) = 0;
-  // The index of the pane's selected entry, or -1 when none is selected.
+  // The index of the pane's selected entry, or -1 when none is selected. With several selected,
+  // the one that has the focus, else the first shown.
   virtual int SelectedEntry(int pane) const = 0;
+  // The indices (into the entries last set) of every selected entry, in the order the pane shows
+  // them.
+  virtual std::vector<int> SelectedEntries(int pane) const = 0;
   virtual void SetAbortEnabled(bool enabled) = 0;
   // A modal input box with OK and Cancel; nullopt when cancelled. With `password` the typed
   // characters are hidden.
@@ -66,14 +63,15 @@ class ClientView {
   // as this returns, so the viewer reads what it shows before returning. `cut`: the file is only
   // the beginning of the server's file, and the viewer says so.
   virtual void ShowViewer(const std::string& title, const std::string& path, bool cut) = 0;
+  // Whether the pane offers to save the site it is connected to (an address typed into its site
+  // box, not a saved site).
+  virtual void OfferSaveSite(int pane, bool offered) = 0;
+  // The site `name` has been saved: both site boxes list it, and the pane's box shows it (without
+  // connecting anew).
+  virtual void SiteSaved(int pane, const std::string& name) = 0;
   // An error the user must see (an I/O error, a socket error).
   virtual void ShowMessage(const std::string& text) = 0;
 
-  // The selected entries of the pane, in list order (by default the one of SelectedEntry).
-  virtual std::vector<int> SelectedEntries(int pane) const {
-    const int index = SelectedEntry(pane);
-    return index < 0 ? std::vector<int>{} : std::vector<int>{index};
-  }
   // The transfer queue under the panes: the items [first, first + count) of `queue` were added
   // or changed; a queue with fewer items than shown has been emptied and begun anew. The queue
   // lives as long as the client: the window reads what it shows from it.

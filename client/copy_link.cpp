@@ -24,6 +24,7 @@ bool FtpClient::IsThisComputer(int pane) const {
 
 std::string FtpClient::SiteUser(int pane) const {
   if (IsThisComputer(pane)) return thisComputer_->user;
+  if (const std::optional<QuickAddress>& quick = session_[Index(pane)].quick) return quick->user;
   return sites_.Username(siteText_[Index(pane)]);
 }
 
@@ -116,7 +117,7 @@ std::optional<SecondLogin> FtpClient::LoginFor(int pane) {
   login.address = conn->PeerAddress();
   login.port = Control(pane).PortNumber();
   login.user = SiteUser(pane);
-  login.password = password_[Index(pane)];
+  login.password = session_[Index(pane)].password;
   login.trail = trail_[Index(pane)];
   return login;
 }

@@ -17,7 +17,11 @@ constexpr int kPortAttempts = 221;
 
 DataChannel::DataChannel(EventLoop& loop, std::string tempDir, DataPortCounter& ports,
                          ClientView& view)
-    : ServerSocket2(loop), tempDir_(std::move(tempDir)), ports_(ports), view_(view) {
+    : ServerSocket2(loop),
+      ClientData(loop),
+      tempDir_(std::move(tempDir)),
+      ports_(ports),
+      view_(view) {
   ServerSocket2.MaxConnections = 1;
   ServerSocket2.ClientOptions = csoRead;
   ServerSocket2.SetAddress("0.0.0.0");
@@ -26,25 +30,28 @@ DataChannel::DataChannel(EventLoop& loop, std::string tempDir, DataPortCounter& 
   ServerSocket2.OnDisconnect = [this](TSockCtrl& c, TSocketBase& s) {
     ServerSocket2Disconnect(c, s);
   };
+  // The passive connection delivers its bytes the same way.
+  ClientData.Options = csoRead;
+  ClientData.OnConnect = [this](TSockCtrl&, TSocketBase& s) { ClientDataConnect(s); };
+  ClientData.OnRead = [this](TSockCtrl& c, TSocketBase& s) { ServerSocket2Read(c, s); };
+  ClientData.OnDisconnect = [this](TSockCtrl& c, TSocketBase& s) { ServerSocket2Disconnect(c, s); };
+  ClientData.OnTimeOut = [this](TSockCtrl&, TSocketBase&) {
+    Stop();
+    if (OnConnectFailed) OnConnectFailed("Connection timed out");
+  };
 }
 
 DataChannel::~DataChannel() = default;
 
 int DataChannel::Prepare(const std::string& fileName, int port, const std::string& peer,
-                         DataSink& sink) {
-  Stop();
-  filePath_ = TempPath(fileName);
-  if (!file_.Create(filePath_)) {
-    ShowFileError("create");
-    return 0;
-  }
+                         DataSink& sink, bool ipv6) {
+  if (!CreateFile(fileName, sink)) return 0;
   peer_ = peer;
-  sink_ = &sink;
   std::string lastError;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     if (attempt > 0) port = ports_.Next();  // the port was in use: take the next one
     try {
-      ServerSocket2.SetAddress("0.0.0.0");
+      ServerSocket2.SetAddress(ipv6 ? "::" : "0.0.0.0");
       ServerSocket2.SetPort(std::to_string(port));
       ServerSocket2.Listen(SocketClassOf<TStreamSocket>());
       return port;
@@ -57,11 +64,27 @@ int DataChannel::Prepare(const std::string& fileName, int port, const std::strin
   return 0;
 }
 
+bool DataChannel::CreateFile(const std::string& fileName, DataSink& sink) {
+  Stop();
+  filePath_ = TempPath(fileName);
+  if (!file_.Create(filePath_)) {
+    ShowFileError("create");
+    return false;
+  }
+  sink_ = &sink;
+  return true;
+}
+
 void DataChannel::Stop() {
   file_.Close();
   sink_ = nullptr;
   dataActive_ = false;
   ServerSocket2.Close();
+  // Also a connect still under way.
+  if (TSocketBase* socket = ClientData.SocketIfAny(); socket && socket->Handle() != -1) {
+    ClientData.StopTimeOut();
+    socket->Close();
+  }
 }
 
 void DataChannel::ShowFileError(const char* what) {
@@ -76,7 +99,12 @@ void DataChannel::ServerSocket2Accept(TSockCtrl&, TSocketBase& socket) {
     socket.Close();
     return;
   }
+  Connected();
+}
+
+void DataChannel::Connected() {
   dataActive_ = true;
+  if (OnConnected) OnConnected();
 }
 
 void DataChannel::ServerSocket2Read(TSockCtrl&, TSocketBase& socket) {
@@ -138,11 +166,11 @@ void DataChannel::Finish(bool cut) {
   sink_ = nullptr;
   if (!file_.Close()) {
     ShowFileError("write");
-    ServerSocket2.Close();
+    Stop();
     return;
   }
   // A cut transfer: the server is told by the close of the data connection.
-  if (cut) ServerSocket2.Close();
+  if (cut) Stop();
   if (OnComplete) OnComplete(cut);
 }
 

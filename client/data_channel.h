@@ -1,5 +1,6 @@
 // The client's data channel: the one listener ServerSocket2 (one connection at a time) on which a
-// pane's server delivers a listing or a viewed file. The bytes go, as they arrive, to the sink of
+// pane's server delivers a listing or a viewed file, or in passive mode the one connection
+// ClientData that the client makes to the server. The bytes go, as they arrive, to the sink of
 // the transfer (the listing decoder, or the head of the viewed file), and what the sink takes is
 // written to the temporary file, byte for byte.
 //
@@ -16,6 +17,7 @@
 #include "client/data_sink.h"
 #include "net/data_port.h"
 #include "net/server_socket.h"
+#include "net/sock_ctrl.h"
 #include "platform/temp_file.h"
 
 namespace qftp {
@@ -28,12 +30,19 @@ class DataChannel {
   DataChannel(const DataChannel&) = delete;
   DataChannel& operator=(const DataChannel&) = delete;
 
-  // Creates `fileName` empty in the temporary directory and listens on 0.0.0.0:`port`; a port in
-  // use is skipped for the next one of the counter. Only a connection from `peer` (the dotted
-  // address of the pane's server) is taken, and its bytes go to `sink`, which must stay until
-  // Stop() or OnComplete. Returns the port listened on, or 0 after showing why it failed (then
-  // neither file nor listener stays open).
-  int Prepare(const std::string& fileName, int port, const std::string& peer, DataSink& sink);
+  // Creates `fileName` empty in the temporary directory and listens on 0.0.0.0:`port` (on "::"
+  // with `ipv6`); a port in use is skipped for the next one of the counter. Only a connection from
+  // `peer` (the address of the pane's server) is taken, and its bytes go to `sink`, which must
+  // stay until Stop() or OnComplete. Returns the port listened on, or 0 after showing why it
+  // failed (then neither file nor listener stays open).
+  int Prepare(const std::string& fileName, int port, const std::string& peer, DataSink& sink,
+              bool ipv6 = false);
+  // Passive mode: creates `fileName` as Prepare does and connects to `address` (the pane's
+  // server as its control connection reaches it) at `port`, giving up after `timeOut` seconds
+  // (OnConnectFailed). False when it failed at once: after showing why the file could not be
+  // made (`error` empty), or with the socket error in `error`.
+  bool Connect(const std::string& fileName, const std::string& address, int port, DataSink& sink,
+               int timeOut, std::string& error);
   // Closes the file and the listener with its connection.
   void Stop();
 
@@ -45,8 +54,13 @@ class DataChannel {
   // The transfer has ended and the file is closed: the server sent everything and closed
   // (`cut` false), or the sink was full and the connection has been closed (`cut` true).
   std::function<void(bool cut)> OnComplete;
+  // The data connection is up: accepted, or made in passive mode.
+  std::function<void()> OnConnected;
+  // The passive connection could not be made: the socket error, or the time-out.
+  std::function<void(const std::string& why)> OnConnectFailed;
 
   TServerSocket ServerSocket2;
+  TClientSocket ClientData;
 
  private:
   void ServerSocket2Accept(TSockCtrl& sender, TSocketBase& socket);
@@ -59,6 +73,10 @@ class DataChannel {
   Received Receive(TSocketBase& socket, bool all);
   void Finish(bool cut);
   void ShowFileError(const char* what);
+  bool CreateFile(const std::string& fileName, DataSink& sink);
+  void ClientDataConnect(TSocketBase& socket);
+  // The one place where a data connection, accepted or made, begins to carry the transfer.
+  void Connected();
 
   std::string tempDir_;
   DataPortCounter& ports_;

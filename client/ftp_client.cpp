@@ -4,20 +4,12 @@
 #include <charconv>
 
 #include "client/command_rules.h"
+#include "client/pane_status.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
 #include "platform/free_memory.h"
 
 namespace qftp {
-namespace {
-
-const char* const kWaiting = "Waiting for reply...";
-const char* const kConnected = "Connected";
-const char* const kAddressBlank = "Address is blank for Host";
-const char* const kTimedOut = "Connection timed out";
-const char* const kNotConnected = "Not connected";
-
-}  // namespace
 
 FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::string& tempDir,
                      DataPortCounter& ports, ClientView& view, const ClientLimits& limits)
@@ -35,7 +27,7 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     control.SetAddress("0.0.0.0");
     control.SetPort("21");
     control.SetTimeOut(kConnectTimeOut);
-    control.OnConnect = [this](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(s); };
+    control.OnConnect = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(pane, s); };
     control.OnRead = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketRead(pane, s); };
     control.OnWrite = [](TSockCtrl&, TSocketBase& s) {
       if (auto* conn = dynamic_cast<TClSocket*>(&s)) conn->Flush();
@@ -47,9 +39,15 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     control.OnTimeOut = [this](TSockCtrl&, TSocketBase& s) { ClientSocket1TimeOut(s); };
   }
   data_.OnComplete = [this](bool cut) { DataComplete(cut); };
+  data_.OnConnected = [this] {
+    if (dataPane_ != 0) StopActiveWait(dataPane_);
+  };
+  data_.OnConnectFailed = [this](const std::string& why) { DataConnectFailed(why); };
 }
 
 FtpClient::~FtpClient() {
+  StopActiveWait(1);
+  StopActiveWait(2);
   StopData();
 }
 
@@ -62,12 +60,13 @@ TClSocket* FtpClient::Conn(int pane) {
 
 void FtpClient::CloseControl(int pane) {
   ++generation_[Index(pane)];
-  password_[Index(pane)].clear();
   awaiting_[Index(pane)] = 0;
   deferredCopy_.reset();
   trail_[Index(pane)].clear();
   afterListing_[Index(pane)].clear();
   engine_.ConnectionClosed(pane);
+  StopActiveWait(pane);
+  session_[Index(pane)].login = PaneSession::Login::kNone;
   TSocketBase* socket = Control(pane).SocketIfAny();
   // Also a connect still under way: the socket object's own Close abandons it.
   if (socket && socket->Handle() != -1) {
@@ -94,8 +93,9 @@ void FtpClient::ClearEntries(int pane) {
 
 void FtpClient::DropConnection(int pane, const std::string& why) {
   CloseControl(pane);
+  EmptyPane(pane);
   Refuse(pane, why);
-  view_.SetStatusText(kNotConnected);
+  SetPaneStatus(pane, pane_status::kDisconnected + pane_status::Reason(why));
 }
 
 // --- connecting a pane ---
@@ -118,8 +118,11 @@ void FtpClient::SiteChanged(int pane, const std::string& text) {
 
 void FtpClient::ConnectSite(int pane, const std::string& text) {
   CloseControl(pane);  // no QUIT: the old site is simply left
+  EmptyPane(pane);
+  session_[Index(pane)] = PaneSession();
   siteText_[Index(pane)] = text;
-  TClientSocket& control = Control(pane);
+  // A typed address, unless a site of that very name exists.
+  if (LooksLikeAddress(text) && !sites_.Exists(text)) return QuickConnect(pane, text);
   std::string address = sites_.Address(text);
   std::string port = sites_.Port(text);
   if (IsThisComputer(pane)) {
@@ -131,52 +134,53 @@ void FtpClient::ConnectSite(int pane, const std::string& text) {
       return;
     }
   }
-  try {
-    control.SetAddress(address);
-    control.SetPort(port);
-    if (address == "ERROR") {
-      view_.SetStatusText(kAddressBlank);
-      return;
-    }
-    // A service name that does not resolve leaves port 0, where no server can be.
-    if (control.PortNumber() == 0) {
-      view_.ShowMessage("Port " + port + " of " + text +
-                        " is not a port number or a known service");
-      return;
-    }
-    ++generation_[Index(pane)];
-    control.Open(SocketClassOf<TClSocket>());
-    view_.SetStatusText(kWaiting);
-  } catch (const ESockError& e) {
-    view_.ShowMessage(e.what());
+  if (address == "ERROR") {
+    Control(pane).SetAddress(address);
+    SetPaneStatus(pane, pane_status::kAddressBlank);
+    return;
   }
+  session_[Index(pane)].passive = sites_.Passive(text);
+  OpenControl(pane, address, port);
 }
 
-void FtpClient::ClientSocketConnect(TSocketBase& socket) {
+void FtpClient::ClientSocketConnect(int pane, TSocketBase& socket) {
   if (socket.LastError() != 0) {
-    // A refused or failed connect leaves the status at "Waiting for reply..."; the socket goes.
-    socket.Close();
+    // Refused or unreachable: said at once, and the socket goes.
+    const int error = socket.LastError();
+    CloseControl(pane);
+    ConnectFailed(pane, SockErrorMessage(error, sockmsg::kConnecting));
     return;
   }
   if (auto* conn = dynamic_cast<TClSocket*>(&socket)) conn->Replies().Reset();
-  view_.SetStatusText(kConnected);
+  session_[Index(pane)].login = PaneSession::Login::kGreeting;
+  SetPaneStatus(pane, pane_status::kConnected);
 }
 
 void FtpClient::ClientSocket1TimeOut(TSocketBase& socket) {
   int pane = &socket.Owner() == &clientSocket1_ ? 1 : 2;
   CloseControl(pane);
-  view_.SetStatusText(kTimedOut);
+  ConnectFailed(pane, pane_status::kTimedOut);
 }
 
 void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
   // The server closed without "221". What it sent before closing is still read and acted on.
+  // The close's own error (a reset) is taken first: a read sets it anew.
+  const int closeError = socket.LastError();
   uint64_t generation = generation_[Index(pane)];
   for (int i = 0; i < 64 && generation == generation_[Index(pane)]; ++i) {
     if (!ReadReplies(pane, socket)) break;
   }
   if (generation != generation_[Index(pane)]) return;
+  const PaneSession& session = session_[Index(pane)];
+  const int error = closeError != 0 ? closeError : session.resetError;
+  std::string reason = pane_status::kServerClosed;
+  if (!session.closeReason.empty()) {
+    reason = session.closeReason;
+  } else if (error != 0) {
+    reason = ErrorText(error);
+  }
   CloseControl(pane);
-  view_.SetStatusText(kNotConnected);
+  Disconnected(pane, reason);
 }
 
 // --- ClientCommand ---
@@ -214,19 +218,35 @@ void FtpClient::PrepareData(int pane, DataUse use, const std::string& portText) 
   TClSocket* conn = Conn(pane);
   std::string peer = conn ? conn->PeerAddress() : std::string();
   const bool listing = use == DataUse::kListing;
-  const std::string fileName = listing ? (pane == 1 ? "dlist1.tmp" : "dlist2.tmp") : "dview.txt";
-  viewHead_ = HeadSink(limits_.viewBytes);
-  DataSink& sink = listing ? static_cast<DataSink&>(listing_) : viewHead_;
-  port = data_.Prepare(fileName, port, peer, sink);
+  std::string fileName;
+  DataSink& sink = NewSink(pane, use, fileName);
+  const bool ipv6 = IsIpv6(pane);
+  port = data_.Prepare(fileName, port, peer, sink, ipv6);
   if (port == 0) return;  // the file or the listener failed, and the user has been told
   dataUse_ = use;
   if (!listing) viewPane_ = pane;
   // The server reaches us at the address its control connection came in on.
   std::string local = conn ? conn->LocalAddress() : std::string("0.0.0.0");
-  LogAndSend(pane, "PORT " + MakeSAddr(local, port));
+  if (!LogAndSend(pane, ipv6 ? "EPRT " + MakeEprt(local, port) : "PORT " + MakeSAddr(local, port)))
+    return;
+  if (listing && conn) StartActiveWait(pane);
+}
+
+DataSink& FtpClient::NewSink(int pane, DataUse use, std::string& fileName) {
+  if (use == DataUse::kView) {
+    fileName = "dview.txt";
+    viewHead_ = HeadSink(limits_.viewBytes);
+    return viewHead_;
+  }
+  fileName = pane == 1 ? "dlist1.tmp" : "dlist2.tmp";
+  listing_ = ListingDecoder(
+      limits_, session_[Index(pane)].mlsd ? ListingFormat::kMlsd : ListingFormat::kUnix);
+  return listing_;
 }
 
 void FtpClient::StopData() {
+  StopActiveWait(1);
+  StopActiveWait(2);
   data_.Stop();
   dataUse_ = DataUse::kNone;
   listing_ = ListingDecoder(limits_);
@@ -250,6 +270,7 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
       LogAndSend(pane, "RNFR " + name);
       break;
     case cmdUser:
+      session_[Index(pane)].login = PaneSession::Login::kLoggingIn;
       LogAndSend(pane, "USER " + SiteUser(pane));
       break;
     case cmdDele:
@@ -274,6 +295,17 @@ void FtpClient::ClientCommand(int pane, TClientCmd cmd, const std::string& name,
       break;
     case cmdListType:
       LogAndSend(pane, "TYPE A");
+      break;
+    case cmdFeat:
+      LogAndSend(pane, "FEAT");
+      break;
+    case cmdListPasv:
+      dataPane_ = pane;
+      SendPassive(pane);
+      break;
+    case cmdViewPasv:
+      viewName_ = name;
+      SendPassive(pane);
       break;
     case cmdNone:
       break;

@@ -27,6 +27,7 @@
 #include "client/data_channel.h"
 #include "client/data_sink.h"
 #include "client/dir_decoder.h"
+#include "client/pane_session.h"
 #include "client/protocol_log.h"
 #include "client/reply_assembler.h"
 #include "client/site_file.h"
@@ -50,6 +51,11 @@ enum TClientCmd {
   cmdViewPort,
   cmdQuit,
   cmdListType,
+  // The first listing's FEAT (does the server list with MLSD?), and the passive-mode steps of a
+  // listing and a View (EPSV or PASV, then the data connection to the server).
+  cmdFeat,
+  cmdListPasv,
+  cmdViewPasv,
 };
 
 class FtpClient : private CopyLink {
@@ -64,12 +70,20 @@ class FtpClient : private CopyLink {
   FtpClient& operator=(const FtpClient&) = delete;
 
   // The user's actions.
-  // The site box's text changed (each keystroke too): connect the pane to that site.
+  // A site was chosen in the pane's site box (also the one shown), or text typed there ended with
+  // Enter: connect anew to that site of FTPC.INI or, for "user@host[:port]" or "ftp://...", to that
+  // address, asking for the password.
   void SiteChanged(int pane, const std::string& text);
   // The pane's site box or entry list got the focus: the toolbar acts on it.
   void PaneFocused(int pane);
-  // Double click on an entry: CWD with its name.
+  // Double click (or Enter) on an entry: CWD into a directory, View of a file.
   void EntryActivated(int pane, int index);
+  // Backspace: CWD to the parent directory.
+  void GoUp(int pane);
+  // Enter in the directory box: CWD to what it holds.
+  void ChangeDirectory(int pane, const std::string& path);
+  // "Save as site": the pane's typed address becomes a site of FTPC.INI, under a name asked for.
+  void SaveAsSite(int pane);
   void Rename();
   void MkDir();
   void Delete();
@@ -110,6 +124,7 @@ class FtpClient : private CopyLink {
   const std::string& RenameTo() const { return renameTo_; }
   const std::string& ViewName() const { return viewName_; }
   const std::vector<Entry>& Entries(int pane) const { return entries_[Index(pane)]; }
+  const PaneSession& Session(int pane) const { return session_[Index(pane)]; }
 
  private:
   static int Index(int pane) { return pane == 1 ? 0 : 1; }
@@ -134,6 +149,8 @@ class FtpClient : private CopyLink {
   // Where a transfer's bytes go: the pane's listing, or the head of a viewed file.
   enum class DataUse { kNone, kListing, kView, kWalk };
   void PrepareData(int pane, DataUse use, const std::string& portText);
+  // A fresh sink for a transfer of the pane, and the temporary file it is written to.
+  DataSink& NewSink(int pane, DataUse use, std::string& fileName);
   void StopData();
   void CloseControl(int pane);
   // Closes the pane's connection because its server broke a bound; `why` is shown in the pane.
@@ -142,7 +159,45 @@ class FtpClient : private CopyLink {
   void ClearEntries(int pane);
   void ConnectSite(int pane, const std::string& text);
 
-  void ClientSocketConnect(TSocketBase& socket);
+  // Connecting and the pane's state (pane_connect.cpp).
+  // The one place a pane's control connection is opened.
+  void OpenControl(int pane, const std::string& address, const std::string& port);
+  void QuickConnect(int pane, const std::string& text);
+  void SetPaneStatus(int pane, const std::string& text) { view_.SetPaneStatus(pane, text); }
+  // A failure to connect: in the pane's reply box, its log page and its status.
+  void ConnectFailed(int pane, const std::string& why);
+  // The login was refused: the connection ends and the pane says so.
+  void LoginFailed(int pane);
+  // The server closed or reset the connection.
+  void Disconnected(int pane, const std::string& reason);
+  // The pane shows no site's listing or directory.
+  void EmptyPane(int pane);
+  // Follows the pane's login (and keeps a "421" as the reason of a close to come); true when the
+  // reply refused the login, which ends the connection, false when the chain goes on with it.
+  bool LoginStep(int p, const FtpReply& reply);
+
+  // Listings and views (passive_data.cpp).
+  // The listing after login: MLSD where FEAT offers it, in the pane's mode.
+  void StartListing(int pane);
+  TClientCmd ListCmd(int pane) const;
+  // The listing's command: "MLSD" where FEAT offered it, else "LIST".
+  void SendListCommand(int pane);
+  // EPSV (or PASV) for a listing or a View.
+  void SendPassive(int pane);
+  // The server's "227" or "229" for a listing or a View: the data connection, then the command.
+  void PassiveReply(int p, const FtpReply& reply);
+  // A 4xx or 5xx during a passive listing or View: EPSV refused gives PASV; true when handled.
+  bool PassiveRefused(int p, const FtpReply& reply);
+  // The wait of an active listing for its data connection, from its PORT on.
+  void StartActiveWait(int pane);
+  void StopActiveWait(int pane);
+  // An active listing got no data connection: listed again in passive mode. `waited`: no reply
+  // has ended the listing yet, so it is aborted first.
+  void FallBackToPassive(int pane, bool waited);
+  void DataConnectFailed(const std::string& why);
+  bool IsIpv6(int pane);
+
+  void ClientSocketConnect(int pane, TSocketBase& socket);
   void ClientSocketRead(int pane, TSocketBase& socket);
   void ClientSocketDisconnect(int pane, TSocketBase& socket);
   void ClientSocket1TimeOut(TSocketBase& socket);
@@ -150,6 +205,12 @@ class FtpClient : private CopyLink {
   // nothing was read.
   bool ReadReplies(int pane, TSocketBase& socket);
   void HandleReply(int pane, const FtpReply& reply);
+  // A 4xx or 5xx: the end of a listing or a View (after
+  // which an active listing may go again in passive mode).
+  void HandleRefusal(int p, const FtpReply& reply);
+  // The steps of the pane's own state that come before the shared chain: the end of an
+  // abandoned active listing, and FEAT's answer; true when the reply was theirs.
+  bool PaneStep(int p, const FtpReply& reply);
   // The "200" steps: the next command of a listing or a View.
   void HandleOk(int p);
   void SendPassword(int pane);
@@ -177,6 +238,7 @@ class FtpClient : private CopyLink {
   bool DataBusy() override { return dataUse_ != DataUse::kNone || data_.Listening(); }
   void ListAgain(int pane, const std::string& note) override;
   std::optional<SecondLogin> LoginFor(int pane) override;
+  void ViewEntry(int pane, const std::string& name);
 
   SiteFile sites_;
   ProtocolLog log_;
@@ -199,6 +261,7 @@ class FtpClient : private CopyLink {
   std::string chDirName_, renameTo_, viewName_;
   std::string siteText_[2];
   std::vector<Entry> entries_[2];
+  PaneSession session_[2];
   // Changes whenever a pane's connection is opened or closed, so that a handler that showed a
   // modal box can tell whether the connection it was working for is still there.
   uint64_t generation_[2] = {0, 0};
@@ -208,7 +271,6 @@ class FtpClient : private CopyLink {
   std::optional<LocalAccount> thisComputer_;
   // Per pane, while connected: the password sent, and the CWD arguments that succeeded since
   // the login (a copy's second connection follows them to the same directory).
-  std::string password_[2];
   std::vector<std::string> trail_[2];
   // Shown in the pane again once its listing has been refreshed (a copy's outcome).
   std::string afterListing_[2];

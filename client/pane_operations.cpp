@@ -27,7 +27,19 @@ void FtpClient::EntryActivated(int pane, int index) {
   if (!Free(pane)) return;
   const std::vector<Entry>& entries = entries_[Index(pane)];
   if (index < 0 || index >= static_cast<int>(entries.size())) return;
+  // A directory (or a link, which may lead to one) is entered, a file viewed.
+  if (!entries[index].directory) return ViewEntry(pane, entries[index].name);
   chDirName_ = entries[index].name;
+  ClientCommand(pane, cmdChDir);
+}
+
+void FtpClient::GoUp(int pane) {
+  ChangeDirectory(pane, "..");
+}
+
+void FtpClient::ChangeDirectory(int pane, const std::string& path) {
+  if ((pane != 1 && pane != 2) || path.empty()) return;
+  chDirName_ = path;
   ClientCommand(pane, cmdChDir);
 }
 
@@ -74,8 +86,8 @@ void FtpClient::Delete() {
 void FtpClient::ChDir() {
   const int pane = activePane_;
   if (!Free(pane)) return;
-  chDirName_ = view_.InputBox("CHANGE DIRECTORY", "Enter name for new directory:", "..", false)
-                   .value_or("..");
+  chDirName_ =
+      view_.InputBox("CHANGE DIRECTORY", "Enter directory name:", "..", false).value_or("..");
   if (pane != 0 && !chDirName_.empty()) ClientCommand(pane, cmdChDir);
 }
 
@@ -89,8 +101,13 @@ void FtpClient::View() {
   bool selected = false;
   std::string name = SelectedName(pane, nullptr, &selected);
   if (!selected) return;  // nothing to view
+  ViewEntry(pane, name);
+}
+
+void FtpClient::ViewEntry(int pane, const std::string& name) {
   if (IsDotName(name)) return Refuse(pane, "View does not act on \"" + name + "\".");
   if (!Sendable(pane, "RETR " + name)) return;
+  if (session_[Index(pane)].passive) return ClientCommand(pane, cmdViewPasv, name);
   ClientCommand(pane, cmdViewPort, name, std::to_string(ports_.Next()));
 }
 

@@ -41,6 +41,30 @@ std::optional<int> PasvPort(std::string_view line) {
   return numbers[4] * 256 + numbers[5];
 }
 
+std::optional<int> EpsvPort(std::string_view line) {
+  if (line.size() < 4 || line.substr(0, 4) != "229 ") return std::nullopt;
+  const size_t open = line.find('(');
+  if (open == std::string_view::npos || line.size() - open < 7) return std::nullopt;
+  const char d = line[open + 1];
+  if (d < 33 || d > 126 || IsDigit(d) || line[open + 2] != d || line[open + 3] != d) {
+    return std::nullopt;
+  }
+  size_t at = open + 4;
+  int port = 0, digits = 0;
+  for (; at < line.size() && IsDigit(line[at]) && digits < 5; ++at, ++digits) {
+    port = port * 10 + (line[at] - '0');
+  }
+  if (digits == 0 || port < 1 || port > 65535) return std::nullopt;
+  if (at + 1 >= line.size() || line[at] != d || line[at + 1] != ')') return std::nullopt;
+  return port;
+}
+
+std::string MakeEprt(std::string_view address, int port) {
+  const bool ipv6 = address.find(':') != std::string_view::npos;
+  return std::string(ipv6 ? "|2|" : "|1|") + std::string(address) + '|' + std::to_string(port) +
+         '|';
+}
+
 std::string QuotedDirectory(std::string_view line) {
   if (line.size() < 5) return {};
   std::string changed(line);

@@ -2,15 +2,19 @@
 // logged and then, with the shared LastCmd/LastPane, turned into the next step of the running
 // operation. P is the pane the reply came on.
 //
-//   Login     "220" USER, "331" PASS, "230" PORT, "200" LIST, "150" (data), "226" PWD, "257".
+//   Login     "220" USER, "331" PASS, "230" FEAT, "211" PORT, "200" LIST (MLSD where FEAT offers
+//             it), "150" (data), "226" PWD, "257". A refused USER or PASS ends the connection.
 //   Refresh   "250" (or "257" after MKD) TYPE A, "200" PORT, "200" LIST, then as the login.
+//             Panes in passive mode send EPSV instead of PORT (passive_data.cpp).
 //   Rename    "350" RNTO, "250" refresh.       View   "200" RETR; the file comes as data.
 // Copies and folder deletes run as a queue of their own (copy_engine.h), which takes the replies
 // to its commands before this chain sees them.
 #include "client/ftp_client.h"
+#include "client/pane_status.h"
 #include "client/reply_fields.h"
 #include "net/sock_error.h"
 #include "platform/temp_file.h"
+#include "platform/text.h"
 
 namespace qftp {
 namespace {
@@ -19,6 +23,17 @@ constexpr int kReadBlock = 4096;
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(' ') == std::string::npos;
+}
+
+// A feature line of FEAT's "211" names MLST (which brings MLSD) or MLSD.
+bool OffersMlsd(const FtpReply& reply) {
+  for (size_t i = 1; i + 1 < reply.lines.size(); ++i) {
+    const std::string& line = reply.lines[i];
+    if (line.empty() || line[0] != ' ') continue;
+    const std::string feature = line.substr(1, line.find(' ', 1) - 1);
+    if (EqualsNoCase(feature, "MLST") || EqualsNoCase(feature, "MLSD")) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -36,7 +51,9 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
   try {
     got = socket.Recv(buffer, kReadBlock);
   } catch (const ESockError&) {
-    return false;  // reset: the socket is closed, its close notification follows
+    // Reset: the socket is closed, its close notification follows and tells why.
+    session_[Index(pane)].resetError = socket.LastError();
+    return false;
   }
   if (got <= 0) return false;
   std::vector<FtpReply> replies = conn->Replies().Feed(std::string_view(buffer, got));
@@ -67,6 +84,7 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   if (engine_.TakeReply(p, reply)) return;
 
   const std::string& code = reply.code;
+  if (LoginStep(p, reply) || PaneStep(p, reply)) return;
   if (code == "220") {
     trail_[Index(p)].clear();
     ClientCommand(p, cmdUser);
@@ -75,14 +93,18 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   } else if (code == "230") {
     // Pane 2 starts its listing only for its own login: its "230" may come while the user acts
     // on pane 1.
-    if (p == 1 || lastCmd_ == cmdUser) {
-      ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
-    }
+    if (p == 1 || lastCmd_ == cmdUser) ClientCommand(p, cmdFeat);
   } else if (code == "250") {
     if (lastCmd_ == cmdChDir && lastPane_ == p) trail_[Index(p)].push_back(chDirName_);
     if (lastCmd_ == cmdMkDir || lastCmd_ == cmdRenameFrom || lastCmd_ == cmdDele ||
         lastCmd_ == cmdRmDir || lastCmd_ == cmdChDir) {
       ClientCommand(p, cmdListType);
+    }
+  } else if (code == "227" || code == "229") {
+    // SECURITY: only the pane that was sent PASV or EPSV for a listing or a View is heard (a
+    // copy's queue has taken the replies to its own).
+    if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p) {
+      PassiveReply(p, reply);
     }
   } else if (code == "150") {
     view_.SetAbortEnabled(true);
@@ -97,43 +119,78 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     }
     view_.SetDirectoryText(p, QuotedDirectory(reply.lines.back()));
     // A copy's outcome stays in view once the destination has been listed again.
-    if (lastCmd_ == cmdListPort && !afterListing_[Index(p)].empty()) {
+    if ((lastCmd_ == cmdListPort || lastCmd_ == cmdListPasv) && !afterListing_[Index(p)].empty()) {
       view_.SetReplyText(p, afterListing_[Index(p)]);
       afterListing_[Index(p)].clear();
     }
   } else if (code == "226") {
-    if (lastCmd_ == cmdListPort) LogAndSend(p, "PWD");
+    if (lastCmd_ == cmdListPort || lastCmd_ == cmdListPasv) LogAndSend(p, "PWD");
   } else if (code == "221") {
     CloseControl(p);
     siteText_[Index(p)].clear();
     view_.SetSiteText(p, "");
     view_.SetReplyText(p, "Connection Closed");
     view_.SetDirectoryText(p, "");
-    view_.SetStatusText("Not connected");
+    view_.OfferSaveSite(p, false);
+    SetPaneStatus(p, pane_status::kNotConnected);
   } else if (!code.empty() && (code[0] == '4' || code[0] == '5')) {
-    if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort) StopData();
+    HandleRefusal(p, reply);
   }
+}
+
+void FtpClient::HandleRefusal(int p, const FtpReply& reply) {
+  if (lastCmd_ == cmdListPort && reply.code == "425" && lastPane_ == p) {
+    FallBackToPassive(p, false);
+  } else if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p &&
+             PassiveRefused(p, reply)) {
+    // EPSV refused: PASV has gone instead.
+  } else if (lastCmd_ == cmdListPort || lastCmd_ == cmdViewPort || lastCmd_ == cmdListPasv ||
+             lastCmd_ == cmdViewPasv) {
+    StopData();
+  }
+}
+
+bool FtpClient::PaneStep(int p, const FtpReply& reply) {
+  PaneSession& session = session_[Index(p)];
+  if (session.draining) {
+    // An abandoned active listing: only the NOOP's "200" says the server has done with it.
+    if (reply.code == "200") {
+      session.draining = false;
+      ClientCommand(p, cmdListPasv);
+    }
+    return true;
+  }
+  if (reply.code[0] != '1' && lastCmd_ == cmdFeat && lastPane_ == p) {
+    session.mlsd = reply.code == "211" && OffersMlsd(reply);
+    StartListing(p);
+    return true;
+  }
+  return false;
 }
 
 void FtpClient::HandleOk(int p) {
   if (lastCmd_ == cmdListPort) {
-    LogAndSend(p, "LIST");
+    SendListCommand(p);
   } else if (lastCmd_ == cmdListType) {
-    ClientCommand(p, cmdListPort, {}, std::to_string(ports_.Next()));
+    StartListing(p);
   } else if (lastCmd_ == cmdViewPort) {
     LogAndSend(p, "RETR " + viewName_);
   }
 }
 
 void FtpClient::SendPassword(int pane) {
-  std::string password =
-      IsThisComputer(pane) ? thisComputer_->password : sites_.Password(siteText_[Index(pane)]);
-  if (IsBlank(password)) {
+  const std::optional<QuickAddress>& quick = session_[Index(pane)].quick;
+  std::string password = quick                  ? quick->password.value_or("")
+                         : IsThisComputer(pane) ? thisComputer_->password
+                                                : sites_.Password(siteText_[Index(pane)]);
+  if (quick ? !quick->password : IsBlank(password)) {
     const uint64_t generation = generation_[Index(pane)];
     password = view_.InputBox("PASSWORD", "Enter password:", "", true).value_or("");
     if (generation != generation_[Index(pane)]) return;  // the connection went meanwhile
   }
-  if (SendCommand(pane, "PASS " + password, "PASS *****")) password_[Index(pane)] = password;
+  if (SendCommand(pane, "PASS " + password, "PASS *****")) {
+    session_[Index(pane)].password = password;
+  }
 }
 
 void FtpClient::DataComplete(bool cut) {
@@ -154,6 +211,7 @@ void FtpClient::ShowListing() {
   std::vector<Entry>& entries = entries_[Index(dataPane_)];
   entries = listing_.TakeEntries();
   listing_ = ListingDecoder(limits_);
+  ShapeListing(entries);
   view_.SetEntries(dataPane_, entries);
   if (cut == ListingDecoder::Cut::kNone) return;
   const std::string why = cut == ListingDecoder::Cut::kEntries

@@ -22,6 +22,16 @@ class SiteFile {
   std::string Port(const std::string& site) const;      // default "21"
   std::string Username(const std::string& site) const;  // default "anonymous"
   std::string Password(const std::string& site) const;  // default empty
+  // Passive=YES, in any case; false without the key.
+  bool Passive(const std::string& site) const;
+  bool Exists(const std::string& site) const { return ini_.SectionExists(site); }
+
+  struct Site {
+    std::string address, port, username, password;
+    bool passive = true;
+  };
+  // Writes the site's keys, creating its section when it is new. Raises IniWriteError.
+  void Save(const std::string& name, const Site& site);
 
   // The site names in file order, whole, as the site boxes and the client dialog list them.
   SectionNames ScanNames() const { return ReadSectionNames(ini_.Path()); }

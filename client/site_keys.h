@@ -14,6 +14,9 @@ inline constexpr const char* kAddress = "Address";
 inline constexpr const char* kPort = "Port";
 inline constexpr const char* kUsername = "Username";
 inline constexpr const char* kPassword = "Password";
+// "YES": the pane's listings and views use passive mode (EPSV, PASV). The dialog checks it for a
+// new site; a site without the key keeps active mode.
+inline constexpr const char* kPassive = "Passive";
 
 // A missing Address reads as kNoAddress to the core, which then does not connect ("Address is
 // blank for Host"); the dialog shows it as an empty field.
@@ -21,5 +24,8 @@ inline constexpr const char* kNoAddress = "ERROR";
 inline constexpr const char* kDefaultPort = "21";
 inline constexpr const char* kDefaultUsername = "anonymous";
 inline constexpr const char* kDefaultPassword = "";
+inline constexpr const char* kDefaultPassive = "NO";
+inline constexpr const char* kYes = "YES";
+inline constexpr const char* kNo = "NO";
 
 }  // namespace qftp::site_keys

@@ -5,6 +5,7 @@
 #include "client/site_keys.h"
 #include "dialogs/dialog_kit.h"
 #include "dialogs/section_heads.h"
+#include "platform/text.h"
 
 namespace qftp {
 
@@ -35,6 +36,9 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   Edit3->setEchoMode(QLineEdit::Password);
   Edit4 = AddEdit(sites, "Edit4", "Port:", 88, 142, 48);
   Edit4->setText(site_keys::kDefaultPort);
+  CheckBox1 =
+      dialogs::Place(new QCheckBox("Passive", sites), "CheckBox1", "Passive", 150, 143, 140, 20);
+  CheckBox1->setChecked(true);  // a new site lists in passive mode
   AddLabel(sites, "Name:", ComboBox1, 16, 17, 68);
   AddLabel(sites, "Address:", Edit1, 16, 49, 68);
   AddLabel(sites, "User:", Edit2, 16, 81, 68);
@@ -48,6 +52,9 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
       "Password sent to log in, stored as typed in FTPC.INI. Leave it empty to be asked for it "
       "at each login.");
   Edit4->setWhatsThis("Port number (or service name) of the FTP server; 21 by default.");
+  CheckBox1->setWhatsThis(
+      "Listings and views in passive mode (EPSV or PASV): the client connects to the server, "
+      "which works behind a home router. Off: the server connects to the client (active mode).");
   Button1 = AddButton(sites, "Button1", "New", 308, 14, 88);
   Button2 = AddButton(sites, "Button2", "Save", 308, 46, 88);
   Button3 = AddButton(sites, "Button3", "Delete", 308, 78, 88);
@@ -76,7 +83,8 @@ void TTabbedNotebookDlg1::hideEvent(QHideEvent* event) {
   if (!event->spontaneous()) sites_.reset();
 }
 
-// A name without a section shows the defaults: no address, "anonymous", no password, port 21.
+// A name without a section shows the defaults: no address, "anonymous", no password, port 21,
+// passive mode.
 void TTabbedNotebookDlg1::ComboBox1Change(const QString& name) {
   if (!sites_) return;
   using namespace site_keys;
@@ -86,6 +94,9 @@ void TTabbedNotebookDlg1::ComboBox1Change(const QString& name) {
   Edit2->setText(FromStd(file.ReadString(section, kUsername, kDefaultUsername)));
   Edit3->setText(FromStd(file.ReadString(section, kPassword, kDefaultPassword)));
   Edit4->setText(FromStd(file.ReadString(section, kPort, kDefaultPort)));
+  // A new name is a new site, in passive mode; a saved site without the key stays active.
+  CheckBox1->setChecked(!sites_->Exists(section) ||
+                        EqualsNoCase(file.ReadString(section, kPassive, kDefaultPassive), kYes));
 }
 
 void TTabbedNotebookDlg1::ClearFields() {
@@ -94,6 +105,7 @@ void TTabbedNotebookDlg1::ClearFields() {
   Edit2->clear();
   Edit3->clear();
   Edit4->setText(site_keys::kDefaultPort);
+  CheckBox1->setChecked(true);
 }
 
 void TTabbedNotebookDlg1::Button1Click() {
@@ -113,6 +125,7 @@ void TTabbedNotebookDlg1::Button2Click() {
     ini.WriteString(section, kUsername, ToStd(Edit2->text()));
     ini.WriteString(section, kPassword, ToStd(Edit3->text()));
     ini.WriteString(section, kPort, ToStd(Edit4->text()));
+    ini.WriteString(section, kPassive, CheckBox1->isChecked() ? kYes : kNo);
   } catch (const IniWriteError& e) {
     return ShowWriteError(e);
   }

@@ -2,6 +2,7 @@
 // site changes the file at once and keeps the main window's site boxes in step.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
@@ -44,6 +45,7 @@ class TTabbedNotebookDlg1 : public QDialog {
   QLineEdit* Edit2;      // "User:"
   QLineEdit* Edit3;      // "Password:"
   QLineEdit* Edit4;      // "Port:"
+  QCheckBox* CheckBox1;  // "Passive": listings and views in passive mode
   QPushButton* Button1;  // "New"
   QPushButton* Button2;  // "Save"
   QPushButton* Button3;  // "Delete"

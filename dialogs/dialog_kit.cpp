@@ -91,6 +91,11 @@ void AddSortedOnce(QComboBox* box, const QString& name) {
   InsertItemKeepingText(box, at, name);
 }
 
+void SetSpokenText(QLabel* label, const QString& text) {
+  label->setText(text);
+  label->setAccessibleName(text);
+}
+
 void ShowError(QWidget* parent, const QString& text) {
   QString title = QGuiApplication::applicationDisplayName();
   QMessageBox::warning(parent, title, text);

@@ -48,6 +48,10 @@ int FindWithoutCase(const QComboBox* box, const QString& name);
 // Adds `name` in sorted place (without regard to case) unless it is listed already.
 void AddSortedOnce(QComboBox* box, const QString& name);
 
+// Shows `text` in a label that reports a result or a state, and makes it the label's accessible
+// name too, so that a screen reader reads (and announces) the text rather than a fixed name.
+void SetSpokenText(QLabel* label, const QString& text);
+
 // Shows a failure the user must see: a warning box over `parent`.
 void ShowError(QWidget* parent, const QString& text);
 

@@ -39,7 +39,9 @@ SecurityPage::SecurityPage(ServerConfigContext& context) : ConfigPage(context) {
   Edit12 = AddEdit(this, "Edit12", "Test IP:", 100, 152, 120);
   auto* result = new QLabel("Result:", this);
   result->setGeometry(232, 155, 48, 16);
-  Label10 = Place(new QLabel("No Pass", this), "Label10", "Result:", 284, 155, 80, 16);
+  Label10 = Place(new QLabel(this), "Label10", "No Pass", 284, 155, 80, 16);
+  Label10->setAccessibleDescription("Result:");
+  dialogs::SetSpokenText(Label10, "No Pass");
   // Against guessing and crowding out; 0 turns each off. Read by the server at start.
   Edit15 = AddEdit(this, "Edit15", "Ban after failed logins:", 156, 184, 40);
   Edit16 = AddEdit(this, "Edit16", "Ban minutes:", 300, 184, 64);
@@ -94,7 +96,7 @@ void SecurityPage::SaveClick() {
 // Tests the filter as it reads in the field now, saved or not.
 void SecurityPage::Button12Click() {
   const bool pass = IPFilterTest(ToStd(Edit11->text()), ToStd(Edit12->text()));
-  Label10->setText(pass ? "Pass" : "No Pass");
+  dialogs::SetSpokenText(Label10, pass ? "Pass" : "No Pass");
 }
 
 }  // namespace qftp

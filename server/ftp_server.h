@@ -96,7 +96,7 @@ class FtpServer {
   EventLoop& loop_;
   std::string configDir_;
   ServerConfig config_;
-  ServerTls tls_;  // outlives the sessions, whose TLS transfers its workers carry
+  ServerTls tls_;              // outlives the sessions, whose TLS transfers its workers carry
   PrivatePaths privatePaths_;  // FTPS.INI's paths, and those of "This computer"
   PathMapper paths_;
   ServerLog log_;

@@ -103,6 +103,28 @@ class ScriptedServer {
     s.SendAll(data);
   }
   void CloseControl() { control_.Close(); }
+  // Closes the control connection with a reset (RST) instead of an orderly close.
+  void ResetControl() {
+    linger abrupt{1, 0};
+    setsockopt(control_.Fd(), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    control_.Close();
+  }
+  // A passive data listener on the server's own address.
+  RawSocket PassiveListener() const {
+    RawSocket s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in at = At(address_, 0);
+    EXPECT_EQ(bind(s.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    EXPECT_EQ(listen(s.Fd(), 4), 0);
+    return s;
+  }
+  // The client's connection to a passive listener, once it has come.
+  static RawSocket AcceptData(RawSocket& listener, const Pump& pump) {
+    const bool waiting = pump([&] {
+      pollfd p{listener.Fd(), POLLIN, 0};
+      return poll(&p, 1, 0) > 0;
+    });
+    return waiting ? listener.Accept() : RawSocket();
+  }
 
   static sockaddr_in At(const std::string& address, int port) {
     sockaddr_in a{};
@@ -117,6 +139,14 @@ class ScriptedServer {
   RawSocket listener_, control_;
   std::string input_;
 };
+
+// The names and kinds (directory or not) of entries, without their details.
+using Kinds = std::vector<std::pair<std::string, bool>>;
+inline Kinds KindsOf(const std::vector<Entry>& entries) {
+  Kinds kinds;
+  for (const Entry& e : entries) kinds.emplace_back(e.name, e.directory);
+  return kinds;
+}
 
 // The port of a "PORT h1,h2,h3,h4,p1,p2" line; 0 when it is none.
 inline int PortOf(const std::string& line) {
@@ -223,7 +253,7 @@ class ScriptedPanesTest : public ClientTest {
     ClientTest::TearDown();
   }
 
-  // A whole login with a listing of `listing`, one reply per chunk.
+  // A whole login with a listing of `listing`, one reply per chunk; FEAT offers no MLSD.
   void Login(ScriptedServer& s, int pane, const std::string& listing) {
     client().SiteChanged(pane, pane == 1 ? "left" : "right");
     ASSERT_TRUE(s.Accept(pump()));
@@ -232,6 +262,8 @@ class ScriptedPanesTest : public ClientTest {
     s.Send("331 Password\r\n");
     EXPECT_EQ(s.NextLine(pump()), "PASS pw");
     s.Send("230 In\r\n");
+    EXPECT_EQ(s.NextLine(pump()), "FEAT");
+    s.Send("211-Features:\r\n SIZE\r\n211 End\r\n");
     int port = PortOf(s.NextLine(pump()));
     ASSERT_GT(port, 0);
     s.Send("200 PORT ok\r\n");

@@ -445,6 +445,7 @@ TEST_F(CopyProgressTest, OurOwnServerIsAskedStatDuringTheTransfer) {
   own.Send("220 Hi\r\n");
   Expect(own, "USER me", "331 Password");
   Expect(own, "PASS s3cret", "230 In");
+  Expect(own, "FEAT", "500 ?");
   const int port = PortOf(own.NextLine(pump()));
   own.Send("200 PORT ok\r\n");
   Expect(own, "LIST", "");

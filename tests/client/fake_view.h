@@ -29,6 +29,9 @@ class FakeView : public ClientView {
   };
 
   void SetStatusText(const std::string& text) override { status.push_back(text); }
+  void SetPaneStatus(int pane, const std::string& text) override {
+    paneStatus[Slot(pane)].push_back(text);
+  }
   void SetReplyText(int pane, const std::string& text) override { reply[Slot(pane)] = text; }
   void SetDirectoryText(int pane, const std::string& text) override {
     directory[Slot(pane)] = text;
@@ -39,6 +42,11 @@ class FakeView : public ClientView {
     ++listings[Slot(pane)];
   }
   int SelectedEntry(int pane) const override { return selected[Slot(pane)]; }
+  std::vector<int> SelectedEntries(int pane) const override {
+    if (!selection[Slot(pane)].empty()) return selection[Slot(pane)];
+    if (selected[Slot(pane)] >= 0) return {selected[Slot(pane)]};
+    return {};
+  }
   void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
   std::optional<std::string> InputBox(const std::string& title, const std::string& prompt,
                                       const std::string& def, bool password) override {
@@ -63,11 +71,12 @@ class FakeView : public ClientView {
     text << file.rdbuf();
     viewed.push_back({title, text.str(), cut});
   }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
-  std::vector<int> SelectedEntries(int pane) const override {
-    if (!selection[Slot(pane)].empty()) return selection[Slot(pane)];
-    return ClientView::SelectedEntries(pane);
+  void OfferSaveSite(int pane, bool offered) override { saveOffered[Slot(pane)] = offered; }
+  void SiteSaved(int pane, const std::string& name) override {
+    saved.push_back(name);
+    site[Slot(pane)] = name;
   }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void QueueChanged(const CopyQueue& queue, size_t, size_t) override { shownQueue = &queue; }
   void ShowCopyProgress(const CopyProgress& p) override { progress.push_back(p); }
   OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override {
@@ -110,11 +119,22 @@ class FakeView : public ClientView {
 
   static int Slot(int pane) { return pane == 1 ? 0 : 1; }
 
+  // The pane's last status, or "" before the first.
+  std::string PaneStatus(int pane) const {
+    const auto& all = paneStatus[Slot(pane)];
+    return all.empty() ? std::string() : all.back();
+  }
+
   std::vector<std::string> status;
+  std::vector<std::string> paneStatus[2];
   std::string reply[2], directory[2], site[2];
   std::vector<Entry> entries[2];
   int listings[2] = {0, 0};
   int selected[2] = {-1, -1};
+  // Several selected entries, in the order shown; when empty, `selected` alone is.
+  std::vector<int> selection[2];
+  bool saveOffered[2] = {false, false};
+  std::vector<std::string> saved;
   bool abortEnabled = false;
   // Runs once inside the next modal box: what the user does while it is open.
   std::function<void()> duringModal;
@@ -125,8 +145,6 @@ class FakeView : public ClientView {
   std::vector<Viewed> viewed;
   std::vector<std::string> log[2];
   std::vector<std::string> messages;
-  // Several selected entries (empty: the one of `selected`).
-  std::vector<int> selection[2];
   const CopyQueue* shownQueue = nullptr;
   std::vector<CopyProgress> progress;
   std::deque<OverwriteAnswer> overwriteAnswers;

@@ -78,7 +78,8 @@ TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
             Line("sub\\inner.txt") + Line("bad\rDELE victim.txt") + Line(shared + "one") +
             Line(shared + "two") + Line(longest) + Line(tooLong));
   Login(*right_, 2, "");
-  ASSERT_EQ(view_.entries[0].size(), 10u) << "names are never cut";
+  // "." is not listed; ".." is, once.
+  ASSERT_EQ(view_.entries[0].size(), 9u) << "names are never cut";
   client().PaneFocused(1);
   // A typed name with a line break is refused as well.
   view_.answers = {"new\r\nDELE victim.txt"};
@@ -95,10 +96,8 @@ TEST_F(HostileServerTest, ListedNamesActOnlyAsOneEntryAndGoWholeOrNotAtAll) {
   };
   const std::vector<Case> cases = {
       {"..", kDelete, ""},
-      {".", kRename, ""},
       {"..", kView, ""},
       {"..", kCopy, ""},
-      {".", kCopy, ""},
       {"../escape.txt", kCopy, ""},
       {"sub/inner.txt", kCopy, ""},
       {"sub\\inner.txt", kCopy, ""},
@@ -172,7 +171,8 @@ TEST_F(HostileServerTest, AReplyPastItsBoundClosesTheConnection) {
     ASSERT_TRUE(left_->ClientClosed(pump()));
     EXPECT_EQ(view_.reply[0],
               "Connection closed: the server sent a reply longer than 65536 bytes.");
-    EXPECT_EQ(view_.status.back(), "Not connected");
+    EXPECT_EQ(view_.PaneStatus(1),
+              "Disconnected: Connection closed: the server sent a reply longer than 65536 bytes.");
     EXPECT_FALSE(client().ClientSocket1().Connected());
     EXPECT_EQ(left_->Pending(), "");
   }
@@ -204,6 +204,8 @@ TEST_F(HostileServerTest, AListingIsCutAtItsBoundsAndItsMemoryGoesWithThePane) {
     EXPECT_EQ(left_->NextLine(pump()), "USER tester");
     EXPECT_EQ(left_->NextLine(pump()), "PASS pw");
     left_->Send("230 In\r\n");
+    EXPECT_EQ(left_->NextLine(pump()), "FEAT");
+    left_->Send("500 Unknown command\r\n");
     const int port = DataPort(*left_);
     EXPECT_EQ(left_->NextLine(pump()), "LIST");
     left_->Send("150 Opening\r\n");
@@ -212,7 +214,7 @@ TEST_F(HostileServerTest, AListingIsCutAtItsBoundsAndItsMemoryGoesWithThePane) {
     ASSERT_TRUE(PumpUntil([&] { return view_.listings[0] > listings; }));
     flood.Join();
     EXPECT_TRUE(flood.CutByClient());
-    EXPECT_EQ(view_.entries[0].size(), c.entries);
+    EXPECT_EQ(view_.entries[0].size(), c.entries + 1) << "and \"..\"";
     EXPECT_EQ(view_.messages, std::vector<std::string>{c.message});
     EXPECT_TRUE(view_.Logged(1, c.message));
     struct stat file {};
@@ -225,7 +227,8 @@ TEST_F(HostileServerTest, AListingIsCutAtItsBoundsAndItsMemoryGoesWithThePane) {
 
     // The server goes: the entries, and their memory, go with the pane.
     left_->CloseControl();
-    ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Not connected"; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return view_.PaneStatus(1) == "Disconnected: the server closed the connection"; }));
     EXPECT_TRUE(view_.entries[0].empty());
     EXPECT_EQ(client().Entries(1).capacity(), 0u);
   }

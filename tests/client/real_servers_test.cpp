@@ -1,7 +1,7 @@
 // The client core against real servers on 127.0.0.1, started once for the suite: two of our own
-// (quenlow-ftp --no-gui) and pyftpdlib. Login, the pane operations with their refreshes, View,
-// Close, Abort, and copies between the servers in both directions and both modes, compared
-// byte for byte.
+// (quenlow-ftp --no-gui), pyftpdlib and vsftpd (where installed). Login, the pane operations with
+// their refreshes, View, Close, Abort, and copies between the servers in both directions and both
+// modes, compared byte for byte.
 #include <sys/stat.h>
 
 #include <random>
@@ -16,7 +16,7 @@ namespace {
 struct Servers {
   std::string base;
   std::map<std::string, std::string> home;  // by site name
-  ServerProcess ours1, ours2, peer;
+  ServerProcess ours1, ours2, peer, vsftpd;
 };
 Servers* servers = nullptr;
 
@@ -26,7 +26,7 @@ class RealServerTest : public ClientTest {
     char pattern[] = "/tmp/qftp-client-XXXXXX";
     servers = new Servers;
     servers->base = ::mkdtemp(pattern);
-    for (const char* site : {"ours", "ours2", "peer"}) {
+    for (const char* site : {"ours", "ours2", "peer", "vsftpd"}) {
       std::string dir = servers->base + "/" + site;
       ::mkdir(dir.c_str(), 0700);
       ::mkdir((dir + "/home").c_str(), 0700);
@@ -35,6 +35,11 @@ class RealServerTest : public ClientTest {
     servers->ours1 = ServerProcess::Ours(servers->base + "/ours", servers->home["ours"]);
     servers->ours2 = ServerProcess::Ours(servers->base + "/ours2", servers->home["ours2"]);
     servers->peer = ServerProcess::Peer(servers->home["peer"]);
+    // vsftpd serves what the anonymous user may read: its home must be readable to all.
+    ::chmod(servers->home["vsftpd"].c_str(), 0755);
+    ::chmod((servers->base + "/vsftpd").c_str(), 0755);
+    ::chmod(servers->base.c_str(), 0755);
+    servers->vsftpd = ServerProcess::Vsftpd(servers->base + "/vsftpd", servers->home["vsftpd"]);
   }
   static void TearDownTestSuite() {
     std::string base = servers->base;
@@ -52,14 +57,34 @@ class RealServerTest : public ClientTest {
                                                 {"Username", user},
                                                 {"Password", password}};
     };
+    auto passive = [](std::map<std::string, std::string> keys, const char* address = nullptr) {
+      keys["Passive"] = "YES";
+      if (address) keys["Address"] = address;
+      return keys;
+    };
     Sites({{"ours", site(servers->ours1, "Bob", "Secret")},
            {"ours2", site(servers->ours2, "Bob", "Secret")},
            {"peer", site(servers->peer, "bob", "secret")},
-           {"peer-asked", site(servers->peer, "bob", "")}});
+           {"peer-asked", site(servers->peer, "bob", "")},
+           {"ours-passive", passive(site(servers->ours1, "Bob", "Secret"))},
+           {"peer-passive", passive(site(servers->peer, "bob", "secret"))},
+           {"ours-v6", passive(site(servers->ours1, "Bob", "Secret"), "::1")},
+           {"ours-v6-active",
+            [&] {
+              auto keys = site(servers->ours1, "Bob", "Secret");
+              keys["Address"] = "::1";
+              return keys;
+            }()},
+           {"vsftpd", site(servers->vsftpd, "anonymous", "")},
+           {"vsftpd-passive", passive(site(servers->vsftpd, "anonymous", ""))}});
   }
 
+  // The home directory of a site's server.
   static std::string Home(const std::string& site) {
-    return servers->home[site == "peer-asked" ? "peer" : site];
+    for (const char* server : {"ours", "peer", "vsftpd"}) {
+      if (site.rfind(server, 0) == 0 && site != "ours2") return servers->home[server];
+    }
+    return servers->home[site];
   }
 
   // Waits for the refresh that the last step started: a new entry list, the listener closed and
@@ -119,6 +144,7 @@ TEST_F(RealServerTest, LoginWithTheStoredAndTheAskedPassword) {
 
   EXPECT_GE(view_.Find(1, "login-ours.txt"), 0);
   EXPECT_GE(view_.Find(2, "login-peer.txt"), 0);
+
   EXPECT_EQ(view_.directory[0], Home("ours") + "/");
   EXPECT_EQ(view_.directory[1], "/");
   ASSERT_EQ(view_.asked.size(), 1u);
@@ -205,7 +231,7 @@ TEST_F(RealServerTest, PaneOperationsWithTheirRefreshes) {
     EXPECT_TRUE(view_.Logged(1, "221", log));
     EXPECT_TRUE(view_.entries[0].empty());
     EXPECT_EQ(view_.directory[0], "");
-    EXPECT_EQ(view_.status.back(), "Not connected");
+    EXPECT_EQ(view_.PaneStatus(1), "Not connected");
     EXPECT_FALSE(client().ClientSocket1().Connected());
   }
 }
@@ -385,6 +411,65 @@ TEST_F(RealServerTest, AFolderIsNeverCopiedOntoItself) {
             "Not copied: both panes show the same folder of the same server.");
   EXPECT_EQ(view_.reply[0], client().Queue()[0].note);
   EXPECT_TRUE(ReadFile(Home("ours") + "/" + name) == bytes);
+}
+
+// Each server, in both modes: the listing's details and a View. Ours and pyftpdlib list with
+// MLSD, vsftpd with LIST; over IPv6, EPSV and EPRT.
+TEST_F(RealServerTest, ListingsAndViewsInBothModesOnEachServer) {
+  struct Case {
+    const char* site;
+    const char* dataCommand;  // the first word of the line that opens the data connection
+    const char* listing;
+  };
+  std::vector<Case> cases = {{"ours", "PORT", "MLSD"},    {"ours-passive", "EPSV", "MLSD"},
+                             {"peer", "PORT", "MLSD"},    {"peer-passive", "EPSV", "MLSD"},
+                             {"ours-v6", "EPSV", "MLSD"}, {"ours-v6-active", "EPRT", "MLSD"},
+                             {"vsftpd", "PORT", "LIST"},  {"vsftpd-passive", "EPSV", "LIST"}};
+  const std::string contents(1234, 'x');
+  for (const char* server : {"ours", "peer", "vsftpd"}) {
+    WriteFile(servers->home[server] + "/detail.txt", contents);
+    ::chmod((servers->home[server] + "/detail.txt").c_str(), 0644);
+    ::mkdir((servers->home[server] + "/detail dir").c_str(), 0755);
+  }
+  const bool ipv6 = [] {
+    RawSocket probe(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 at{};
+    at.sin6_family = AF_INET6;
+    at.sin6_addr = in6addr_loopback;
+    return bind(probe.Fd(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+  }();
+  for (const Case& c : cases) {
+    const std::string site = c.site;
+    if (site.rfind("vsftpd", 0) == 0 && !servers->vsftpd.Running()) continue;
+    if (site.rfind("ours-v6", 0) == 0 && !ipv6) continue;
+    SCOPED_TRACE(site);
+    const size_t from = view_.LogSize(1);
+    ASSERT_TRUE(Login(1, site));
+    ASSERT_GE(view_.Find(1, "detail.txt"), 0);
+    const Entry& file = view_.entries[0][view_.Find(1, "detail.txt")];
+    EXPECT_TRUE(file.sizeKnown);
+    EXPECT_EQ(file.size, 1234u);
+    EXPECT_NE(file.timeKind, EntryTime::kNone);
+    EXPECT_FALSE(file.permissions.empty());
+    ASSERT_GE(view_.Find(1, "detail dir"), 0);
+    EXPECT_TRUE(view_.entries[0][view_.Find(1, "detail dir")].directory);
+    EXPECT_GE(view_.Find(1, ".."), 0);
+    EXPECT_LT(view_.Find(1, "."), 0);
+    EXPECT_TRUE(view_.Logged(1, c.dataCommand, from));
+    EXPECT_TRUE(view_.Logged(1, c.listing, from));
+    for (const char* other : {"PORT", "EPSV", "EPRT", "PASV"}) {
+      if (std::string(other) != c.dataCommand) {
+        EXPECT_FALSE(view_.Logged(1, other, from)) << other;
+      }
+    }
+
+    Select(1, "detail.txt");
+    client().PaneFocused(1);
+    const size_t viewed = view_.viewed.size();
+    client().View();
+    ASSERT_TRUE(PumpUntil([&] { return view_.viewed.size() > viewed; }));
+    EXPECT_EQ(view_.viewed.back().contents, contents);
+  }
 }
 
 TEST_F(RealServerTest, AbortWithOnePaneConnected) {

@@ -14,9 +14,9 @@ class ReplyChainTest : public ScriptedPanesTest {};
 TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer) {
   ScriptedServer& s = *left_;
   client().SiteChanged(1, "left");
-  EXPECT_EQ(view_.status.back(), "Waiting for reply...");
+  EXPECT_EQ(view_.PaneStatus(1), "Waiting for reply...");
   ASSERT_TRUE(s.Accept(pump()));
-  ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Connected"; }));
+  ASSERT_TRUE(PumpUntil([&] { return view_.PaneStatus(1) == "Connected"; }));
 
   // A two-line greeting split inside its first line: nothing happens until it is whole, then
   // both lines are logged and USER goes once.
@@ -28,6 +28,8 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   s.Send("331 Password\r\n");
   EXPECT_EQ(s.NextLine(pump()), "PASS pw");
   s.Send("230 In\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "FEAT");
+  s.Send("211-Extensions\r\n EPSV\r\n211 End\r\n");
   std::string portLine = s.NextLine(pump());
   int port = PortOf(portLine);
   ASSERT_GT(port, 0) << portLine;
@@ -46,7 +48,7 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   // More than one read event takes, sent and closed before the client accepts: the close comes
   // while most of the listing still waits unread.
   std::string listing = "total 2\r\n-rw-r--r-- 1 a b 5 Jan 1 10:00 a file\r\n";
-  std::vector<Entry> expected{{"a file", false}};
+  Kinds expected{{"a file", false}};
   for (int i = 0; i < 2000; ++i) {
     std::string name = "entry " + std::to_string(i);
     listing += "-rw-r--r-- 1 owner group 123456 Jan 1 10:00 " + name + "\r\n";
@@ -54,6 +56,7 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   }
   listing += "drwxr-xr-x 1 a b 5 Jan 1 10:00 pub\r\n";
   expected.push_back({"pub", true});
+  expected.push_back({"..", true});  // the way up, which the server did not list
   ScriptedServer::SendData(kServerHost, port, listing);
   // "150" and "226" in one read: both act, so PWD follows.
   s.Send("150 Opening\r\n226 Done\r\n");
@@ -62,12 +65,25 @@ TEST_F(ReplyChainTest, LoginAssemblesRepliesAndTakesTheListingOnlyFromItsServer)
   ASSERT_TRUE(PumpUntil([&] { return view_.directory[0] == "/pub"; }));
   ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
 
-  EXPECT_EQ(view_.entries[0], expected);
+  EXPECT_EQ(KindsOf(view_.entries[0]), expected);
   EXPECT_EQ(ReadFile(temp_.Path() + "/dlist1.tmp").find("injected"), std::string::npos);
-  const std::vector<std::string> dialogue = {
-      "220-Welcome", "220 Ready", "USER tester",        "331 Password", "PASS *****",
-      "230 In",      portLine,    "200 PORT ok",        "LIST",         "150 Opening",
-      "226 Done",    "PWD",       "257 \"/pub\" is cwd"};
+  const std::vector<std::string> dialogue = {"220-Welcome",
+                                             "220 Ready",
+                                             "USER tester",
+                                             "331 Password",
+                                             "PASS *****",
+                                             "230 In",
+                                             "FEAT",
+                                             "211-Extensions",
+                                             " EPSV",
+                                             "211 End",
+                                             portLine,
+                                             "200 PORT ok",
+                                             "LIST",
+                                             "150 Opening",
+                                             "226 Done",
+                                             "PWD",
+                                             "257 \"/pub\" is cwd"};
   EXPECT_EQ(view_.log[0], dialogue);
   EXPECT_EQ(view_.reply[0], "257 \"/pub\" is cwd");
   EXPECT_EQ(s.Pending(), "");
@@ -106,7 +122,7 @@ TEST_F(ReplyChainTest, ADataPortInUseIsSkipped) {
     ASSERT_EQ(listen(holder.Fd(), 1), 0);
   }
   Login(*left_, 1, "-rw-r--r-- 1 a b 5 Jan 1 10:00 x\r\n");
-  EXPECT_EQ(view_.entries[0], (std::vector<Entry>{{"x", false}}));
+  EXPECT_EQ(KindsOf(view_.entries[0]), (Kinds{{"x", false}, {"..", true}}));
   for (const std::string& line : view_.log[0]) {
     if (line.rfind("PORT ", 0) == 0) {
       EXPECT_NE(PortOf(line), first) << line;
@@ -121,8 +137,8 @@ TEST_F(ReplyChainTest, AServerThatClosesDuringLoginLeavesNothingOpen) {
   EXPECT_EQ(left_->NextLine(pump()), "USER tester");
   left_->Send("421 Going away\r\n");
   left_->CloseControl();
-  ASSERT_TRUE(PumpUntil([&] { return view_.status.back() == "Not connected"; }));
-  EXPECT_EQ(view_.reply[0], "421 Going away");
+  ASSERT_TRUE(PumpUntil([&] { return view_.PaneStatus(1) == "Disconnected: 421 Going away"; }));
+  EXPECT_EQ(view_.reply[0], "Disconnected: 421 Going away");
   EXPECT_FALSE(client().ClientSocket1().Connected());
 }
 
@@ -137,28 +153,31 @@ class ConnectFaultTest : public ClientTest {};
 TEST_F(ConnectFaultTest, SitesThatCannotBeConnectedSayWhy) {
   Sites({{"noaddr", {{"Port", "21"}}},
          {"badport", {{"Address", "127.0.0.1"}, {"Port", "no-such-service-here"}}}});
-  // Each keystroke is a site name of its own; none of these names a section.
-  for (const char* text : {"a", "ab", "abc", "noaddr"}) client().SiteChanged(1, text);
-  EXPECT_EQ(view_.status, std::vector<std::string>(4, "Address is blank for Host"));
+  for (const char* text : {"abc", "noaddr"}) client().SiteChanged(1, text);
+  EXPECT_EQ(view_.paneStatus[0], std::vector<std::string>(2, "Address is blank for Host"));
   EXPECT_EQ(client().ClientSocket1().SocketIfAny(), nullptr);
 
   client().SiteChanged(2, "badport");
   ASSERT_EQ(view_.messages.size(), 1u);
   EXPECT_NE(view_.messages[0].find("no-such-service-here"), std::string::npos);
+  EXPECT_NE(view_.PaneStatus(2).find("no-such-service-here"), std::string::npos);
   EXPECT_FALSE(client().ClientSocket2().Connected());
 }
 
-TEST_F(ConnectFaultTest, AHostThatDoesNotResolveIsReported) {
+TEST_F(ConnectFaultTest, AHostThatDoesNotResolveIsShownInThePane) {
   auto resolver = std::make_shared<FakeResolver>();
   SetResolverBackend(resolver);
   Sites({{"nohost", {{"Address", "no.such.host.invalid"}}}});
   client().SiteChanged(1, "nohost");
   SetResolverBackend(nullptr);
-  ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_NE(view_.messages[0].find("11001"), std::string::npos) << view_.messages[0];
+  EXPECT_NE(view_.reply[0].find("11001"), std::string::npos) << view_.reply[0];
+  EXPECT_EQ(view_.PaneStatus(1), view_.reply[0]);
+  EXPECT_TRUE(view_.Logged(1, view_.reply[0]));
 }
 
-TEST_F(ConnectFaultTest, ARefusedConnectWaitsAndASilentOneTimesOut) {
+// A refused connect is told at once; one that is never answered times out after the control's
+// 40 seconds (the one-second tick driven here). Either way the pane's earlier listing goes.
+TEST_F(ConnectFaultTest, ARefusedConnectIsToldAtOnceAndASilentOneTimesOut) {
   uint16_t closedPort;
   {
     RawSocket gone = RawSocket::Listen();
@@ -171,17 +190,22 @@ TEST_F(ConnectFaultTest, ARefusedConnectWaitsAndASilentOneTimesOut) {
          {"silent", {{"Address", "127.0.0.1"}, {"Port", std::to_string(silent.Port())}}}});
 
   client().SiteChanged(1, "refused");
-  ASSERT_TRUE(PumpUntil([&] { return client().ClientSocket1().Socket().Handle() == -1; }));
-  EXPECT_EQ(view_.status.back(), "Waiting for reply...");
+  EXPECT_EQ(view_.PaneStatus(1), "Waiting for reply...");
+  ASSERT_TRUE(PumpUntil([&] { return view_.PaneStatus(1) != "Waiting for reply..."; }));
+  EXPECT_EQ(view_.PaneStatus(1), "Error 10061 (Connection refused) connecting");
+  EXPECT_EQ(view_.reply[0], view_.PaneStatus(1));
+  EXPECT_EQ(client().ClientSocket1().Socket().Handle(), -1);
   EXPECT_TRUE(view_.messages.empty());
 
   client().SiteChanged(2, "silent");
   Settle();
   if (client().ClientSocket2().Connected()) GTEST_SKIP() << "the kernel accepted the connect";
   for (int second = 0; second < FtpClient::kConnectTimeOut; ++second) {
+    EXPECT_EQ(view_.PaneStatus(2), "Waiting for reply...");
     SocketLayer::Instance().Tick();
   }
-  EXPECT_EQ(view_.status.back(), "Connection timed out");
+  EXPECT_EQ(view_.PaneStatus(2), "Connection timed out");
+  EXPECT_EQ(view_.reply[1], "Connection timed out");
   EXPECT_EQ(client().ClientSocket2().Socket().Handle(), -1);
 }
 
@@ -196,12 +220,13 @@ TEST_F(DataFaultTest, ARefusedListingStopsTheListenerAndAFailedFileSendsNoPort) 
   s.Send("331 Password\r\n");
   EXPECT_EQ(s.NextLine(pump()), "PASS pw");
   s.Send("230 In\r\n");
+  EXPECT_EQ(s.NextLine(pump()), "FEAT");
+  s.Send("502 Not implemented\r\n");
   ASSERT_GT(PortOf(s.NextLine(pump())), 0);
   EXPECT_TRUE(client().Data().Listening());
   s.Send("200 PORT ok\r\n");
   EXPECT_EQ(s.NextLine(pump()), "LIST");
-  // The server never connects and gives up.
-  s.Send("425 Cannot open data connection\r\n");
+  s.Send("550 Permission denied\r\n");
   ASSERT_TRUE(PumpUntil([&] { return !client().Data().Listening(); }));
   EXPECT_FALSE(client().Data().FileOpen());
 
@@ -302,7 +327,8 @@ TEST_F(ToolbarTest, WithoutAnActivePaneTheBoxesShowAndNothingIsSent) {
   EXPECT_EQ(view_.asked[0].prompt, "Rename  to:");
   EXPECT_EQ(view_.asked[1].title, "MAKE DIRECTORY");
   EXPECT_EQ(view_.asked[2].title, "CHANGE DIRECTORY");
-  EXPECT_EQ(view_.asked[2].prompt, "Enter name for new directory:");
+  EXPECT_EQ(view_.asked[1].prompt, "Enter name for new directory:");
+  EXPECT_EQ(view_.asked[2].prompt, "Enter directory name:");
   EXPECT_EQ(view_.asked[2].def, "..");
   EXPECT_EQ(view_.confirmed, std::vector<std::string>{"Are you sure you want to delete ?"});
   EXPECT_TRUE(view_.log[0].empty() && view_.log[1].empty());

@@ -1,8 +1,11 @@
 #include "client/server_process.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +40,9 @@ ServerProcess ServerProcess::Ours(const std::string& base, const std::string& ho
   ::mkdir(config.c_str(), 0700);
   std::ofstream ini(config + "/FTPS.INI");
   ini << "[Anonymous]\nEnabled=NO\n"
-      << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\n"
+      // Without TLS: a FEAT reply short enough that a login stays on the protocol log's page.
+      << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\nTLS="
+         "Off\n"
       << "[Bob]\nPassword=Secret\nHomeDir=" << home << "/\nReadOnlyDirs=\nReadWriteDirs=" << home
       << "/\n";
   ini.close();
@@ -50,6 +55,61 @@ ServerProcess ServerProcess::Peer(const std::string& home) {
   ServerProcess p;
   p.Start({"/usr/bin/python3", QFTP_PEER_FTPD, home, "bob", "secret"}, ParsePeer);
   return p;
+}
+
+ServerProcess ServerProcess::Vsftpd(const std::string& base, const std::string& home) {
+  ServerProcess p;
+  const char* vsftpd = "/usr/sbin/vsftpd";
+  if (::access(vsftpd, X_OK) != 0) return p;
+  // A port that was free a moment ago: vsftpd cannot be asked for any free one.
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
+  ::close(probe);
+  const int port = ntohs(at.sin_port);
+  const std::string empty = base + "/vsftpd-empty", config = base + "/vsftpd.conf";
+  ::mkdir(empty.c_str(), 0755);
+  std::ofstream conf(config);
+  conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
+       << "\nbackground=NO\nanonymous_enable=YES\nanon_root=" << home
+       << "\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=NO\nrun_as_launching_user=YES"
+       << "\nconnect_from_port_20=NO\nseccomp_sandbox=NO\nsecure_chroot_dir=" << empty
+       << "\nxferlog_enable=NO\ndirmessage_enable=NO\n";
+  conf.close();
+  p.StartOnPort({vsftpd, config}, port);
+  return p;
+}
+
+void ServerProcess::StartOnPort(const std::vector<std::string>& argv, int port) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (auto deadline = Clock::now() + kStartLimit; Clock::now() < deadline;) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool up = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(s);
+    if (up) {
+      port_ = port;
+      return;
+    }
+    ::poll(nullptr, 0, 50);
+  }
 }
 
 void ServerProcess::Start(const std::vector<std::string>& argv,

@@ -8,7 +8,10 @@
 
 #include "client/command_rules.h"
 #include "client/dir_decoder.h"
+#include "client/mlsd_facts.h"
+#include "client/pane_status.h"
 #include "client/protocol_log.h"
+#include "client/quick_connect.h"
 #include "client/reply_assembler.h"
 #include "client/reply_fields.h"
 #include "client/site_file.h"
@@ -97,26 +100,89 @@ TEST(ReplyAssembler, LinesComeWholeAndAReplyPastTheBoundStopsTheAssembly) {
   EXPECT_FALSE(many.Overflowed());
 }
 
+// The name and kind of a decoded line, or nullopt.
+std::optional<std::pair<std::string, bool>> Kind(const std::optional<Entry>& entry) {
+  if (!entry) return std::nullopt;
+  return std::make_pair(entry->name, entry->directory);
+}
+
 TEST(DecodeDir, ListingLinesBecomeEntries) {
   struct Case {
     std::string line;
-    std::optional<Entry> entry;
+    std::optional<std::pair<std::string, bool>> entry;
   };
   const std::vector<Case> cases = {
-      {"drwxr-xr-x   2 ftp  ftp   512 Jan  5 12:00 my dir", Entry{"my dir", true}},
-      {"lrwxrwxrwx 1 root root 7 Jan 5 2001 bin -> usr/bin", Entry{"bin", true, true}},
-      {"-rw-rw-r--   1 User       Attrib     1234 Mar 03  1998 a.txt", Entry{"a.txt", false}},
-      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 two  words", Entry{"two  words", false}},
-      {"d x", Entry{"x", true}},
+      {"drwxr-xr-x   2 ftp  ftp   512 Jan  5 12:00 my dir", {{"my dir", true}}},
+      {"lrwxrwxrwx 1 root root 7 Jan 5 2001 bin -> usr/bin", {{"bin", true}}},
+      {"-rw-rw-r--   1 User       Attrib     1234 Mar 03  1998 a.txt", {{"a.txt", false}}},
+      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 two  words", {{"two  words", false}}},
+      {"d x", {{"x", true}}},
       {"total 12", std::nullopt},
       {"", std::nullopt},
       {"07-04-24  10:00AM       <DIR>          other style", std::nullopt},
       // Names keep their bytes: UTF-8 and bytes that are no UTF-8 at all.
       {"-rw-r--r-- 1 a b 5 Jan 1 10:00 gr\xc3\xbc\xc3\x9f.txt",
-       Entry{"gr\xc3\xbc\xc3\x9f.txt", false}},
-      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 \xff\xfe raw", Entry{"\xff\xfe raw", false}},
+       {{"gr\xc3\xbc\xc3\x9f.txt", false}}},
+      {"-rw-r--r-- 1 a b 5 Jan 1 10:00 \xff\xfe raw", {{"\xff\xfe raw", false}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeLine(c.line), c.entry) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(Kind(DecodeLine(c.line)), c.entry) << c.line;
+}
+
+// Size, date and permissions where the fields hold them; unknown where they do not.
+TEST(DecodeDir, DetailsComeFromTheirFields) {
+  // 2024-06-15 12:00 UTC: a date without a year is the latest one not more than a day ahead.
+  const int64_t now = DaysFromCivil(2024, 6, 15) * 86400 + 12 * 3600;
+  struct Case {
+    std::string line;
+    bool sizeKnown;
+    uint64_t size;
+    EntryTime kind;
+    int64_t time;
+    std::string permissions;
+    bool link;
+  };
+  const int64_t day = 86400;
+  const std::vector<Case> cases = {
+      {"-rw-r--r-- 1 a b 1234 Jun 15 13:45 f", true, 1234, EntryTime::kDateTime,
+       DaysFromCivil(2024, 6, 15) * day + 13 * 3600 + 45 * 60, "-rw-r--r--", false},
+      {"-rw-r--r-- 1 a b 5 Jun 17 01:00 f", true, 5, EntryTime::kDateTime,
+       DaysFromCivil(2023, 6, 17) * day + 3600, "-rw-r--r--", false},
+      {"-rw-rw-r--   1 User  Attrib  18446744073709551615 Mar 03  1998 big", false, 0,
+       EntryTime::kDate, DaysFromCivil(1998, 3, 3) * day, "-rw-rw-r--", false},
+      {"-rw-rw-r--   1 User  Attrib  9223372036854775807 mar 03  1998 big", true,
+       9223372036854775807ULL, EntryTime::kDate, DaysFromCivil(1998, 3, 3) * day, "-rw-rw-r--",
+       false},
+      {"lrwxrwxrwx 1 root root 7 Jan 5 2001 bin -> usr/bin", true, 7, EntryTime::kDate,
+       DaysFromCivil(2001, 1, 5) * day, "lrwxrwxrwx", true},
+      {"-rw-r--r-- 1 a b 12k Foo 32 25:00 odd", false, 0, EntryTime::kNone, 0, "-rw-r--r--", false},
+      {"-rw-r--r-- 1 a b -5 Jan 1 1:5 odd", false, 0, EntryTime::kNone, 0, "-rw-r--r--", false},
+      {"d x", false, 0, EntryTime::kNone, 0, "", false},
+      {"-rw-r--r--xxxxxxxxxxxxxxx 1 a b 5 Jan 1 10:00 long", true, 5, EntryTime::kDateTime,
+       DaysFromCivil(2024, 1, 1) * day + 10 * 3600, "", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Entry> e = DecodeLine(c.line, now);
+    ASSERT_TRUE(e) << c.line;
+    EXPECT_EQ(e->sizeKnown, c.sizeKnown) << c.line;
+    EXPECT_EQ(e->size, c.size) << c.line;
+    EXPECT_EQ(e->timeKind, c.kind) << c.line;
+    EXPECT_EQ(e->time, c.time) << c.line;
+    EXPECT_EQ(e->permissions, c.permissions) << c.line;
+    EXPECT_EQ(e->link, c.link) << c.line;
+  }
+  EXPECT_EQ(YearOfDays(DaysFromCivil(2000, 2, 29)), 2000);
+  EXPECT_EQ(YearOfDays(DaysFromCivil(1969, 12, 31)), 1969);
+  EXPECT_EQ(DaysFromCivil(1970, 1, 1), 0);
+}
+
+// A pane holds no "." and always one "..".
+TEST(DecodeDir, ThePaneListsTheWayUpButNotTheDirectoryItself) {
+  std::vector<Entry> listed = {{".", true}, {"a", false}, {"..", false}};
+  ShapeListing(listed);
+  EXPECT_EQ(listed, (std::vector<Entry>{{"a", false}, {"..", true}}));
+  std::vector<Entry> bare = {{"a", false}};
+  ShapeListing(bare);
+  EXPECT_EQ(bare, (std::vector<Entry>{{"a", false}, {"..", true}}));
 }
 
 // The decoder takes the listing in whatever pieces it arrives in.
@@ -139,10 +205,12 @@ TEST(DecodeDir, LongNamesStayWholeInAnyPiecesOfTheListing) {
                            "-rw-r--r-- 1 a b 5 Jan 1 10:00 " + shared + "two\n" +
                            "-rw-r--r-- 1 a b 5 Jan 1 10:00 " + longName + "\r\n" +
                            "drwxr-xr-x 1 a b 5 Jan 1 10:00 last";
-  const std::vector<Entry> expected = {
+  const std::vector<std::pair<std::string, bool>> expected = {
       {shared + "one", false}, {shared + "two", false}, {longName, false}, {"last", true}};
   for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}, text.size()}) {
-    EXPECT_EQ(DecodeInPieces(text, piece), expected) << "pieces of " << piece;
+    std::vector<std::pair<std::string, bool>> kinds;
+    for (const Entry& e : DecodeInPieces(text, piece)) kinds.emplace_back(e.name, e.directory);
+    EXPECT_EQ(kinds, expected) << "pieces of " << piece;
   }
   EXPECT_TRUE(DecodeListing("").empty());
 }
@@ -222,6 +290,153 @@ TEST(ReplyFields, AddressesAndDirectories) {
       {"257", ""},
   };
   for (const auto& [line, dir] : dirs) EXPECT_EQ(QuotedDirectory(line), dir) << line;
+
+  // SECURITY: a port 1-65535 between three delimiters and one, or nothing at all.
+  const std::pair<std::string, std::optional<int>> epsv[] = {
+      {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+      {"229 EPSV ok (!!!1!)", 1},
+      {"229 (|||65535|).", 65535},
+      {"229 (|||65536|)", std::nullopt},
+      {"229 (|||0|)", std::nullopt},
+      {"229 (|||123456|)", std::nullopt},
+      {"229 (|1|2|3|)", std::nullopt},
+      {"229 (|||12|", std::nullopt},
+      {"229 (|||12!)", std::nullopt},
+      {"229 (111121)", std::nullopt},
+      {"229 (|||12\rDELE x|)", std::nullopt},
+      {"229 no port", std::nullopt},
+      {"229-(|||6446|)", std::nullopt},
+      {"227 (|||6446|)", std::nullopt},
+  };
+  for (const auto& [line, port] : epsv) EXPECT_EQ(EpsvPort(line), port) << line;
+  EXPECT_EQ(MakeEprt("127.0.0.1", 1381), "|1|127.0.0.1|1381|");
+  EXPECT_EQ(MakeEprt("::1", 1381), "|2|::1|1381|");
+}
+
+TEST(MlsdFacts, LinesAreReadStrictly) {
+  struct Case {
+    std::string line;
+    std::optional<std::pair<std::string, bool>> entry;
+  };
+  const std::vector<Case> cases = {
+      {"type=file;size=3;modify=20240105134500;perm=radfw; a.txt", {{"a.txt", false}}},
+      {"Type=DIR;Size=4096; sub dir", {{"sub dir", true}}},
+      {"type=OS.unix=symlink; lnk", {{"lnk", true}}},
+      {"type=OS.unix=slink:/x; lnk", {{"lnk", true}}},
+      {"type=pdir; /home", {{"..", true}}},
+      {"type=file; ..", {{"..", true}}},
+      {"type=file;x.y=a=b; odd;name; ", {{"odd;name; ", false}}},
+      {"type=file;  leading blank", {{" leading blank", false}}},
+      {"type=cdir; /home/me", std::nullopt},
+      {"type=dir; .", std::nullopt},
+      {"type=OS.unix=blkdev; sda", std::nullopt},
+      {"size=3; no type", std::nullopt},
+      {"type=file;size=3 missing semicolon", std::nullopt},
+      {"type=file;", std::nullopt},
+      {"type=file; ", std::nullopt},
+      {"type=file;size=-3; neg", std::nullopt},
+      {"type=file;size=12345678901234567890; huge", std::nullopt},
+      {"type=file;size=1;size=2; twice", std::nullopt},
+      {"type=file;type=dir; twice", std::nullopt},
+      {"type=file;modify=2024010513450; short", std::nullopt},
+      {"type=file;modify=20241305134500; month 13", std::nullopt},
+      {"type=file;modify=20240105134500.5x; fraction", std::nullopt},
+      {"type=file;perm=r w; blank", std::nullopt},
+      {"type=file;perm=r-w; dash", std::nullopt},
+      {"type=file;=x; no name", std::nullopt},
+      {"type=file;bad; no value", std::nullopt},
+      {"type=file;x=a\rDELE y; ctl", std::nullopt},
+      {"a=1;b=1;c=1;d=1;e=1;f=1;g=1;h=1;i=1;j=1;k=1;l=1;m=1;n=1;o=1;p=1;q=1;r=1;s=1;t=1;u=1;v=1;"
+       "w=1;x=1;y=1;z=1;aa=1;bb=1;cc=1;dd=1;ee=1;ff=1;type=file; 33 facts",
+       std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Kind(DecodeMlsdLine(c.line)), c.entry) << c.line;
+
+  const std::optional<Entry> file =
+      DecodeMlsdLine("type=file;size=1234;modify=20240105134500.123;perm=radfwMT; f");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->sizeKnown);
+  EXPECT_EQ(file->size, 1234u);
+  EXPECT_EQ(file->timeKind, EntryTime::kUtc);
+  EXPECT_EQ(file->time, DaysFromCivil(2024, 1, 5) * 86400 + 13 * 3600 + 45 * 60);
+  EXPECT_EQ(file->permissions, "radfwMT");
+  const std::optional<Entry> mode = DecodeMlsdLine("type=dir;UNIX.mode=0755; d");
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->permissions, "0755");
+  EXPECT_FALSE(mode->sizeKnown);
+  EXPECT_EQ(mode->timeKind, EntryTime::kNone);
+
+  // A listing of MLSD lines, as the decoder reads it.
+  EXPECT_EQ(
+      DecodeListing("type=cdir; .\r\ntype=file;size=1; a b\r\ntype=dir; c\n", ListingFormat::kMlsd),
+      (std::vector<Entry>{[] {
+                            Entry e("a b", false);
+                            e.sizeKnown = true;
+                            e.size = 1;
+                            return e;
+                          }(),
+                          {"c", true}}));
+}
+
+TEST(QuickConnect, TypedAddressesAreReadStrictly) {
+  auto address = [](std::string user, std::optional<std::string> password, std::string host,
+                    std::string port) {
+    return QuickAddress{std::move(user), std::move(password), std::move(host), std::move(port)};
+  };
+  const std::pair<std::string, QuickAddress> good[] = {
+      {"bob@ftp.example.org", address("bob", std::nullopt, "ftp.example.org", "21")},
+      {"bob@127.0.0.1:2121", address("bob", std::nullopt, "127.0.0.1", "2121")},
+      {"me@mail.example@host", address("me@mail.example", std::nullopt, "host", "21")},
+      {"bob@[::1]:65535", address("bob", std::nullopt, "::1", "65535")},
+      {"ftp://host", address("anonymous", std::nullopt, "host", "21")},
+      {"FTP://host:021/", address("anonymous", std::nullopt, "host", "21")},
+      {"ftp://bob:s%40cret@host:2121", address("bob", std::string("s@cret"), "host", "2121")},
+      {"ftp://b%20b@[::1]", address("b b", std::nullopt, "::1", "21")},
+  };
+  for (const auto& [text, expected] : good) {
+    const QuickParse parsed = ParseQuickAddress(text);
+    EXPECT_TRUE(LooksLikeAddress(text)) << text;
+    ASSERT_TRUE(parsed.address) << text << ": " << parsed.error;
+    EXPECT_EQ(*parsed.address, expected) << text;
+  }
+  const std::pair<std::string, std::string> bad[] = {
+      {"@host", "the user name is missing"},
+      {"bob@", "\"\" is no host name or address"},
+      {"bob@host:", "the port is missing"},
+      {"bob@host:0", "the port must be a number from 1 to 65535"},
+      {"bob@host:65536", "the port must be a number from 1 to 65535"},
+      {"bob@host:21x", "the port must be a number from 1 to 65535"},
+      {"bob@host:+21", "the port must be a number from 1 to 65535"},
+      {"bob@ho st", "is no host name or address"},
+      {"bob@host/dir", "is no host name or address"},
+      {"bob@[::1", "no closing"},
+      {"bob@[::1]x", "only \":port\""},
+      {"bob@[nothost]", "is no IPv6 address"},
+      {"bob:pw@host", "a password belongs in an ftp:// address"},
+      {"bob\r\nDELE x@host", "control character"},
+      {"ftp://host/pub", "not a directory"},
+      {"ftp://:pw@host", "the user name is empty"},
+      {"ftp://bob%2@host", "badly escaped"},
+      {"ftp://bob%0aDELE@host", "control character"},
+  };
+  for (const auto& [text, why] : bad) {
+    const QuickParse parsed = ParseQuickAddress(text);
+    EXPECT_FALSE(parsed.address) << text;
+    EXPECT_NE(parsed.error.find(why), std::string::npos) << text << ": " << parsed.error;
+    EXPECT_EQ(parsed.error.rfind("Not an address", 0), 0u) << parsed.error;
+  }
+  EXPECT_FALSE(LooksLikeAddress("My site"));
+}
+
+TEST(PaneStatus, AServersReasonIsEscapedAndBounded) {
+  using pane_status::Reason;
+  EXPECT_EQ(Reason("421 Timeout"), "421 Timeout");
+  EXPECT_EQ(Reason("421 a\r\nb\x1b[2J"), "421 a\\x0d\\x0ab\\x1b[2J");
+  const std::string longText = "421 " + std::string(500, 'x');
+  EXPECT_EQ(Reason(longText), longText.substr(0, pane_status::kReasonBytes) + "...");
+  // A UTF-8 sequence is never cut in two.
+  const std::string umlauts = "421 " + std::string(155, 'x') + "\xc3\xbc";
+  EXPECT_EQ(Reason(umlauts), umlauts.substr(0, 159) + "...");
 }
 
 TEST(SiteFile, KeysWithTheirDefaults) {
@@ -241,6 +456,16 @@ TEST(SiteFile, KeysWithTheirDefaults) {
   EXPECT_EQ(sites.Username("Bare"), "anonymous");
   EXPECT_EQ(sites.Password("Bare"), "");
   EXPECT_EQ(sites.Address("Nowhere"), "ERROR");
+  // Active mode unless the site says Passive=YES.
+  EXPECT_FALSE(sites.Passive("Full"));
+  sites.Save("Typed", {"::1", "2121", "bob", "pw", true});
+  EXPECT_TRUE(sites.Passive("typed"));
+  EXPECT_EQ(sites.Address("Typed"), "::1");
+  EXPECT_EQ(sites.Port("Typed"), "2121");
+  EXPECT_EQ(sites.Username("Typed"), "bob");
+  EXPECT_EQ(sites.Password("Typed"), "pw");
+  EXPECT_EQ(ReadSectionNames(sites.Path()).names,
+            (std::vector<std::string>{"Full", "Bare", "Typed"}));
 }
 
 TEST(ProtocolLog, KeepsTheNewest22WholeLinesOfEachPaneAndTellsItsListener) {

@@ -99,8 +99,8 @@ void AccessibleNamesTest::everyControlIsNamed() {
 
   NoSiteBoxes boxes;
   TTabbedNotebookDlg1 client(dir.path(), boxes);
-  ExpectNames(&client,
-              {"Name:", "Address:", "User:", "Password:", "Port:", "New", "Save", "Delete"});
+  ExpectNames(&client, {"Name:", "Address:", "User:", "Password:", "Port:", "Passive", "New",
+                        "Save", "Delete"});
 
   EventLoop loop;
   QtLoopBridge bridge(loop, [](const std::string&) {});

@@ -1,5 +1,6 @@
 // The client configuration dialog against its own FTPC.INI and a stand-in for the main window's
 // two site boxes.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,9 +55,11 @@ class ClientConfigDialogTest : public QObject {
     for (int i = 0; i < box.count(); ++i) items << box.itemText(i);
     return items;
   }
+  QCheckBox* Passive() { return Find<QCheckBox>(dlg_.get(), "CheckBox1"); }
   QStringList Fields() {
-    return {Name()->currentText(), Edit("Edit1")->text(), Edit("Edit2")->text(),
-            Edit("Edit3")->text(), Edit("Edit4")->text()};
+    return {Name()->currentText(), Edit("Edit1")->text(),
+            Edit("Edit2")->text(), Edit("Edit3")->text(),
+            Edit("Edit4")->text(), Passive()->isChecked() ? "passive" : "active"};
   }
   // Every list in the program that shows site names: the dialog's and both site boxes.
   void ExpectLists(const QStringList& dialog, const QStringList& boxes) {
@@ -90,7 +93,7 @@ void ClientConfigDialogTest::cleanup() {
 void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   const QString longName(260, QLatin1Char('L'));
   WriteAll(Ini(),
-           "[Work]\nAddress=10.1.2.3\nUserName=alice\nPassword=pw\nPort=2121\n[Open\n"
+           "[Work]\nAddress=10.1.2.3\nUserName=alice\nPassword=pw\nPort=2121\nPassive=yes\n[Open\n"
            "[Bare]\n[" +
                longName.toUtf8() + "]\nAddress=long.example\n");
   dlg_->show();
@@ -98,13 +101,16 @@ void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   dlg_->show();  // shown twice, listed once; a head without "]" is an empty name
   ExpectLists({"Work", "", "Bare", longName}, {});
   Name()->setCurrentIndex(0);
-  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121"}));
+  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive"}));
+  // A site without the key keeps active mode.
   Name()->setCurrentIndex(3);  // a long name is listed and read whole
-  QCOMPARE(Fields(), QStringList({longName, "long.example", "anonymous", "", "21"}));
+  QCOMPARE(Fields(), QStringList({longName, "long.example", "anonymous", "", "21", "active"}));
   Type("bare");
-  QCOMPARE(Fields(), QStringList({"bare", "", "anonymous", "", "21"}));
-  Click("Button1");  // New
-  QCOMPARE(Fields(), QStringList({"", "", "", "", "21"}));
+  QCOMPARE(Fields(), QStringList({"bare", "", "anonymous", "", "21", "active"}));
+  Type("new one");
+  QCOMPARE(Fields(), QStringList({"new one", "", "anonymous", "", "21", "passive"}));
+  Click("Button1");  // New: a new site lists in passive mode
+  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive"}));
   Click("Button2");  // Save of an empty name does nothing
   ExpectLists({"Work", "", "Bare", longName}, {});
 
@@ -112,7 +118,7 @@ void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   Type("Work");
   dlg_->close();
   dlg_->show();
-  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121"}));
+  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive"}));
   QCOMPARE(Edit("Edit3")->echoMode(), QLineEdit::Password);
 }
 
@@ -128,7 +134,7 @@ void ClientConfigDialogTest::saveAppendsTheNameEveryTimeAndDeleteRemovesOne() {
   Click("Button2");
   QCOMPARE(ReadAll(Ini()),
            "[Work]\nAddress=10.1.2.3\n\n[Home]\nAddress=127.0.0.1\nUsername=me\nPassword=\n"
-           "Port=2121\n");
+           "Port=2121\nPassive=YES\n");
   QCOMPARE(QFile::permissions(Ini()) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
   ExpectLists({"Work", "Home"}, {"Work", "Home"});
   Click("Button2");
@@ -138,8 +144,13 @@ void ClientConfigDialogTest::saveAppendsTheNameEveryTimeAndDeleteRemovesOne() {
   Click("Button3");  // no confirmation
   QCOMPARE(ReadAll(Ini()), "[Work]\nAddress=10.1.2.3\n\n");
   ExpectLists({"Work", "Home"}, {"Work", "Home"});
-  QCOMPARE(Fields(), QStringList({"", "", "", "", "21"}));
+  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive"}));
   QVERIFY(!QApplication::activeModalWidget());
+  // Unchecked, it saves active mode.
+  Type("Old");
+  Passive()->setChecked(false);
+  Click("Button2");
+  QVERIFY(ReadAll(Ini()).endsWith("Port=21\nPassive=NO\n"));
 }
 
 void ClientConfigDialogTest::deleteOfANameNotListedLeavesTheFile() {

@@ -1,5 +1,6 @@
 // The server configuration dialog against a configuration directory of its own: what each page
 // shows from FTPS.INI and the message files, and exactly what each Save writes.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -337,6 +338,10 @@ void ServerConfigDialogTest::testIpUsesTheFilterAsTyped() {
     Edit("Edit12")->setText(c.address);
     Click("Button12");
     QCOMPARE(result->text(), c.shown);
+    // A screen reader reads the result itself.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(result);
+    QVERIFY(spoken);
+    QCOMPARE(spoken->text(QAccessible::Name), QString::fromLatin1(c.shown));
   }
   QVERIFY(!QFile::exists(Ini()));  // tested, not saved
 }

@@ -1,7 +1,7 @@
 // What the client takes from a reply into a command, and what it lets go out: the port of a
-// "227" line, and the rules for command lines and copied names. Invariants: a port is a number
-// 0-65535 and the PORT text made from it holds only digits and commas; a command that passes has
-// no CR, LF or NUL and is within its bound; a copied name that passes is one entry's name.
+// "227" or "229" line, and the rules for command lines and copied names. Invariants: a port is a
+// number 0-65535 and the PORT text made from it holds only digits and commas; a command that passes
+// has no CR, LF or NUL and is within its bound; a copied name that passes is one entry's name.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string address = qftp::MakeSAddr("10.0.0.5", *port);
     if (address.find_first_not_of("0123456789,") != std::string::npos) abort();
   }
+
+  const std::optional<int> extended = qftp::EpsvPort(text);
+  if (extended && (*extended < 1 || *extended > 65535 || text.substr(0, 4) != "229 ")) abort();
 
   const std::string line = "DELE " + std::string(text);
   if (qftp::CommandRefusal(line, 64).empty()) {

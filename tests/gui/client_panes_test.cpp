@@ -2,10 +2,13 @@
 // our server run as a separate process on loopback. The protocol itself is the client core's and
 // is tested there; these tests check that each control reaches the core and that what the core
 // says reaches the controls.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -28,11 +31,14 @@ class ClientPanesTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void typingASiteConnectsOnEveryChangeAndLists();
+  void aChosenSiteConnectsAndEachPaneSaysItsState();
+  void aFailedLoginAndCloseEmptyThePane();
   void toolbarBoxesSendTheirCommandsWithNamesAsListed();
   void viewShowsTheFetchedFileAndDeletesIt();
   void arrowsCopyBetweenTheTwoServers();
   void dnsLookupIsShownModallyOnTheLeftControl();
+  void keysDoubleClicksAndDropsActOnThePane();
+  void aTypedAddressConnectsAndIsSavedAsASite();
 };
 
 namespace {
@@ -64,10 +70,11 @@ QString MakeHome(const TempTree& base, const QString& name) {
   return home;
 }
 
-QByteArray SiteSection(const char* name, int port) {
-  return QStringLiteral("[%1]\nAddress=127.0.0.1\nPort=%2\nUsername=Bob\nPassword=Secret\n")
+QByteArray SiteSection(const char* name, int port, const char* password = "Secret") {
+  return QStringLiteral("[%1]\nAddress=127.0.0.1\nPort=%2\nUsername=Bob\nPassword=%3\n")
       .arg(QString::fromLatin1(name))
       .arg(port)
+      .arg(QString::fromLatin1(password))
       .toUtf8();
 }
 
@@ -82,17 +89,17 @@ void WhenBoxShows(const std::function<void(QWidget*)>& answer, int checks = 500)
   });
 }
 
-QStringList Names(EntryList& list) {
+QStringList Names(EntryTable& list) {
   QStringList names;
   for (const PaneEntry& entry : list.Model().Entries()) names << entry.name;
   return names;
 }
 
-int Row(EntryList& list, const QString& name) {
+int Row(EntryTable& list, const QString& name) {
   return static_cast<int>(Names(list).indexOf(name));
 }
 
-void Select(EntryList& list, const QString& name) {
+void Select(EntryTable& list, const QString& name) {
   const int row = Row(list, name);
   QVERIFY2(row >= 0, qPrintable(name));
   list.setFocus();
@@ -103,10 +110,12 @@ QStringList Log(Program& program, int pane) {
   return program.FrmDialog().Lines(pane);
 }
 
-// Types the site's name into the pane's site box and waits for the first listing.
+// Types the site's name into the pane's site box, presses Enter and waits for the first listing.
 void Connect(TForm1& form, int pane, const QString& site) {
   form.SiteBox(pane).setFocus();
+  form.SiteBox(pane).lineEdit()->clear();
   QTest::keyClicks(form.SiteBox(pane).lineEdit(), site);
+  QTest::keyClick(form.SiteBox(pane).lineEdit(), Qt::Key_Return);
   QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(pane), QStringLiteral("a.txt")) >= 0, 10000);
   QTRY_VERIFY(!form.DirectoryBox(pane).text().isEmpty());
 }
@@ -124,7 +133,9 @@ struct Setup {
     QDir(base.path()).mkdir(QStringLiteral("desk"));
     const QString desk = base.filePath(QStringLiteral("desk"));
     WriteFile(desk + QStringLiteral("/FTPS.INI"), ServerIni(0, desk));
-    WriteFile(desk + QStringLiteral("/FTPC.INI"), SiteSection("Ours", server.Port()) + extraSites);
+    WriteFile(desk + QStringLiteral("/FTPC.INI"), SiteSection("Ours", server.Port()) +
+                                                      SiteSection("Wrong", server.Port(), "Bad") +
+                                                      extraSites);
     loop = std::make_unique<EventLoop>();
     program = std::make_unique<Program>(*loop, desk.toStdString());
     program->Form1().show();
@@ -135,49 +146,66 @@ struct Setup {
 
 }  // namespace
 
-void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
+void ClientPanesTest::aChosenSiteConnectsAndEachPaneSaysItsState() {
   Setup s;
   QVERIFY(s.server.Running());
   TForm1& form = s.program->Form1();
   FtpClient& client = form.Client();
   QCOMPARE(client.ActivePane(), 0);
+  for (int pane : {1, 2}) QCOMPARE(form.PaneStatus(pane).text(), QStringLiteral("Not connected"));
 
-  // Each keystroke is one change of site: the texts so far name no site.
+  // Typing is not yet choosing: nothing connects until Enter.
   QLineEdit& typed = *form.SiteBox(1).lineEdit();
   form.SiteBox(1).setFocus();
   QCOMPARE(client.ActivePane(), 1);
   QTest::keyClicks(&typed, QStringLiteral("Ourx"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Address is blank for Host"));
+  QTest::keyClick(&typed, Qt::Key_Return);
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Address is blank for Host"));
   QTest::keyClick(&typed, Qt::Key_Backspace);
-  QCOMPARE(form.SiteBox(1).currentText(), QStringLiteral("Our"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Address is blank for Host"));
   QTest::keyClicks(&typed, QStringLiteral("s"));
-  QCOMPARE(form.StatusText(), QStringLiteral("Waiting for reply..."));
-  QTRY_COMPARE(form.StatusText(), QStringLiteral("Connected"));
+  QTest::qWait(50);
+  QCOMPARE(form.PaneStatus(1).text(), QStringLiteral("Address is blank for Host"));
+  QTest::keyClick(&typed, Qt::Key_Return);
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Connected"));
+  QCOMPARE(form.PaneStatus(2).text(), QStringLiteral("Not connected"));
+  // The pane's state reaches a screen reader as the text of its part of the status bar.
+  QAccessibleInterface* part = QAccessible::queryAccessibleInterface(&form.PaneStatus(1));
+  QCOMPARE(part->text(QAccessible::Name), QStringLiteral("Connected"));
 
-  // The login and the first listing, with the pictures of their kinds and every name shown.
-  EntryList& list = form.Entries(1);
+  // The login and the first listing, in columns, directories first after "..", with the
+  // pictures of their kinds and every name shown.
+  EntryTable& list = form.Entries(1);
   QTRY_VERIFY_WITH_TIMEOUT(Row(list, QStringLiteral("a.txt")) >= 0, 10000);
   QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
   const QStringList names = Names(list);
-  QVERIFY(names.contains(QStringLiteral("sub")));
+  QCOMPARE(names.mid(0, 2), QStringList({"..", "sub"}));
   QVERIFY(names.contains(QString::fromUtf8("\xc3\xa9t\xc3\xa9.txt")));
   QVERIFY(names.contains(QString::fromLatin1(kOddName)));
-  QVERIFY(
-      list.Model().Entries()[static_cast<size_t>(Row(list, QStringLiteral("sub")))].isDirectory);
-  QVERIFY(
-      !list.Model().Entries()[static_cast<size_t>(Row(list, QStringLiteral("a.txt")))].isDirectory);
+  QVERIFY(!names.contains(QStringLiteral(".")));
+  QVERIFY(list.Model().Entries()[1].isDirectory);
+  QCOMPARE(list.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+  QCOMPARE(list.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+  QCOMPARE(list.model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Date"));
+  const int text = Row(list, QStringLiteral("a.txt"));
+  QCOMPARE(list.model()->index(text, 1).data().toString(), QLocale::system().toString(14));
+  QCOMPARE(list.model()->index(text, 2).data().toString().size(), 16);  // yyyy-MM-dd HH:mm
+  QVERIFY(!list.model()->index(text, 0).data(Qt::ToolTipRole).toString().isEmpty());
   QVERIFY(form.ReplyBox(1).text().startsWith(QStringLiteral("257 ")));
 
   // The protocol log has the whole conversation, the password masked; the right page is untouched.
   const QStringList log = Log(*s.program, 1);
-  for (const char* line : {"USER Bob", "PASS *****", "LIST", "PWD"})
+  for (const char* line : {"USER Bob", "PASS *****", "FEAT", "MLSD", "PWD"})
     QVERIFY2(log.contains(QString::fromLatin1(line)), line);
   QVERIFY(std::any_of(log.begin(), log.end(),
                       [](const QString& l) { return l.startsWith("PORT 127,0,0,1,"); }));
-  QVERIFY(
-      std::any_of(log.begin(), log.end(), [](const QString& l) { return l.startsWith("230 "); }));
   QCOMPARE(Log(*s.program, 2), QStringList(22, QStringLiteral("-")));
+
+  // Choosing the site shown once more connects anew: the pane empties, then lists again.
+  form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Ours")));
+  emit form.SiteBox(1).activated(form.SiteBox(1).currentIndex());
+  QTRY_COMPARE(list.model()->rowCount(), 0);
+  QTRY_VERIFY_WITH_TIMEOUT(Row(list, QStringLiteral("a.txt")) >= 0, 10000);
+  QVERIFY(Log(*s.program, 1).contains(QStringLiteral("USER Bob")));
 
   // The right pane's entry list getting the focus makes it the toolbar's pane.
   form.Entries(2).setFocus();
@@ -185,11 +213,24 @@ void ClientPanesTest::typingASiteConnectsOnEveryChangeAndLists() {
   // So does picking an entry where no focus event comes (an accessibility tool's selection).
   list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
   QCOMPARE(client.ActivePane(), 1);
+}
+
+void ClientPanesTest::aFailedLoginAndCloseEmptyThePane() {
+  Setup s;
+  TForm1& form = s.program->Form1();
+  Connect(form, 1, QStringLiteral("Ours"));
+  // A wrong password: the pane is emptied and says so.
+  form.SiteBox(1).setCurrentIndex(form.SiteBox(1).findText(QStringLiteral("Wrong")));
+  QTRY_COMPARE_WITH_TIMEOUT(form.PaneStatus(1).text(), QStringLiteral("Login failed"), 10000);
+  QCOMPARE(form.Entries(1).model()->rowCount(), 0);
+  QCOMPARE(form.DirectoryBox(1).text(), QString());
+  QVERIFY(form.ReplyBox(1).text().startsWith(QStringLiteral("530 ")));
 
   // Close: QUIT, then the pane is emptied without the site box reporting a change of site.
+  Connect(form, 1, QStringLiteral("Ours"));
   form.Entries(1).setFocus();
   form.SpeedButton(8).click();
-  QTRY_COMPARE(form.StatusText(), QStringLiteral("Not connected"));
+  QTRY_COMPARE(form.PaneStatus(1).text(), QStringLiteral("Not connected"));
   QCOMPARE(form.SiteBox(1).currentText(), QString());
   QCOMPARE(form.ReplyBox(1).text(), QStringLiteral("Connection Closed"));
   QCOMPARE(form.Entries(1).model()->rowCount(), 0);
@@ -201,7 +242,7 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
   Setup s;
   TForm1& form = s.program->Form1();
   Connect(form, 1, QStringLiteral("Ours"));
-  EntryList& list = form.Entries(1);
+  EntryTable& list = form.Entries(1);
   const std::string home = s.home.toStdString();
 
   // Rename of a name that is not UTF-8: the box shows it, RNFR names that very file. Its 0xFF
@@ -407,6 +448,132 @@ void ClientPanesTest::dnsLookupIsShownModallyOnTheLeftControl() {
   entry.trigger();
   QCOMPARE(shown, static_cast<QWidget*>(&program.DNSLookup()));
   QCOMPARE(program.DNSLookup().windowTitle(), QStringLiteral("DNS Lookup"));
+}
+
+void ClientPanesTest::keysDoubleClicksAndDropsActOnThePane() {
+  TempTree otherBase;
+  const QString otherHome = MakeHome(otherBase, QStringLiteral("other"));
+  ServerProcess other =
+      ServerProcess::Ours(otherBase.path().toStdString(), otherHome.toStdString());
+  QVERIFY(other.Running());
+  Setup s(SiteSection("Other", other.Port()));
+  TForm1& form = s.program->Form1();
+  Connect(form, 1, QStringLiteral("Ours"));
+  EntryTable& list = form.Entries(1);
+
+  // Enter on a directory enters it, Backspace goes back up.
+  Select(list, QStringLiteral("sub"));
+  QTest::keyClick(&list, Qt::Key_Return);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QStringLiteral("/sub/"));
+  QTest::keyClick(&list, Qt::Key_Backspace);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
+  // Enter in the directory box changes to what it holds.
+  form.DirectoryBox(1).setFocus();
+  form.DirectoryBox(1).setText(s.home + QStringLiteral("/sub"));
+  QTest::keyClick(&form.DirectoryBox(1), Qt::Key_Return);
+  QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QStringLiteral("/sub/"));
+  QTRY_VERIFY(Row(list, QStringLiteral("inner.txt")) >= 0);
+  // F5 lists again: a file made meanwhile shows.
+  WriteFile(s.home + QStringLiteral("/sub/new.txt"), "n");
+  QTest::keyClick(&list, Qt::Key_F5);
+  QTRY_VERIFY(Row(list, QStringLiteral("new.txt")) >= 0);
+
+  // A double click on a file views it; Escape closes the viewer, and so does Ctrl+W.
+  for (const QKeySequence& keys :
+       {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+    const QRect item =
+        list.visualRect(list.model()->index(Row(list, QStringLiteral("inner.txt")), 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, item.center());
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, item.center());
+    TViewer* viewer = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((viewer = form.findChild<TViewer*>()) != nullptr, 10000);
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("inner.txt"));
+    QPointer<TViewer> shown = viewer;
+    viewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QTest::keySequence(viewer, keys);
+    QTRY_VERIFY(shown.isNull());
+  }
+
+  // F2 renames, Delete deletes, each through its box.
+  Select(list, QStringLiteral("new.txt"));
+  QString asked;
+  WhenBoxShows([&](QWidget* box) {
+    asked = box->windowTitle();
+    static_cast<QDialog*>(box)->reject();
+  });
+  QTest::keyClick(&list, Qt::Key_F2);
+  QCOMPARE(asked, QStringLiteral("RENAME"));
+  WhenBoxShows([&](QWidget* box) {
+    if (auto* confirm = qobject_cast<QMessageBox*>(box)) confirm->button(QMessageBox::Yes)->click();
+  });
+  QTest::keyClick(&list, Qt::Key_Delete);
+  QTRY_VERIFY(!QFile::exists(s.home + QStringLiteral("/sub/new.txt")));
+
+  // Entries dropped on the other pane are copied there.
+  form.SiteBox(2).setCurrentIndex(form.SiteBox(2).findText(QStringLiteral("Other")));
+  QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("a.txt")) >= 0, 10000);
+  Select(list, QStringLiteral("inner.txt"));
+  std::unique_ptr<QMimeData> dragged(
+      list.model()->mimeData({list.model()->index(Row(list, QStringLiteral("inner.txt")), 0)}));
+  QWidget* target = form.Entries(2).viewport();
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(target, &enter);
+  QVERIFY(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(target, &drop);
+  QTRY_COMPARE_WITH_TIMEOUT(ReadFile(otherHome + QStringLiteral("/inner.txt")), QByteArray("x"),
+                            10000);
+  // Dropped back on the pane it came from, it is nothing.
+  QDragEnterEvent back(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, {});
+  QApplication::sendEvent(list.viewport(), &back);
+  QVERIFY(!back.isAccepted());
+}
+
+void ClientPanesTest::aTypedAddressConnectsAndIsSavedAsASite() {
+  Setup s;
+  TForm1& form = s.program->Form1();
+  QComboBox& site = form.SiteBox(2);
+  QVERIFY(form.SaveSiteButton(2).isHidden());
+  // A malformed address is told.
+  site.setFocus();
+  QTest::keyClicks(site.lineEdit(), QStringLiteral("Bob@127.0.0.1:70000"));
+  QTest::keyClick(site.lineEdit(), Qt::Key_Return);
+  QTRY_VERIFY(form.PaneStatus(2).text().contains(QStringLiteral("1 to 65535")));
+
+  bool hidden = false;
+  WhenBoxShows([&](QWidget* box) {
+    auto* input = qobject_cast<TInputBox*>(box);
+    if (!input) return;
+    hidden = input->windowTitle() == QStringLiteral("PASSWORD") &&
+             input->Field().echoMode() == QLineEdit::Password;
+    input->Field().setText(QStringLiteral("Secret"));
+    input->accept();
+  });
+  site.lineEdit()->clear();
+  QTest::keyClicks(site.lineEdit(), QStringLiteral("ftp://Bob@127.0.0.1:%1").arg(s.server.Port()));
+  QTest::keyClick(site.lineEdit(), Qt::Key_Return);
+  QTRY_VERIFY_WITH_TIMEOUT(Row(form.Entries(2), QStringLiteral("a.txt")) >= 0, 10000);
+  QVERIFY(hidden);
+  QVERIFY(Log(*s.program, 2).contains(QStringLiteral("EPSV")));
+  QVERIFY(!form.SaveSiteButton(2).isHidden());
+  QCOMPARE(form.SaveSiteButton(2).accessibleName(), QStringLiteral("Save as site"));
+
+  WhenBoxShows([](QWidget* box) {
+    auto* input = qobject_cast<TInputBox*>(box);
+    if (!input) return;
+    QCOMPARE(input->Field().text(), QStringLiteral("127.0.0.1"));
+    input->Field().setText(QStringLiteral("Typed"));
+    input->accept();
+  });
+  form.SaveSiteButton(2).click();
+  QTRY_VERIFY(form.SaveSiteButton(2).isHidden());
+  QCOMPARE(site.currentText(), QStringLiteral("Typed"));
+  for (int pane : {1, 2}) QVERIFY(form.SiteBox(pane).findText(QStringLiteral("Typed")) >= 0);
+  const QByteArray ini = ReadFile(QString::fromStdString(form.ConfigDir()) + "/FTPC.INI");
+  QVERIFY(ini.contains("[Typed]\nAddress=127.0.0.1\nUsername=Bob\nPassword=Secret\nPort=" +
+                       QByteArray::number(s.server.Port()) + "\nPassive=YES\n"));
 }
 
 QTEST_MAIN(ClientPanesTest)

@@ -303,7 +303,8 @@ void ConfigDialogsTest::clientDialogReachesBothSiteBoxes() {
   QCOMPARE(answers.TakeMessages(), QStringList());
   QCOMPARE(leftSpies.Count(), 0);
   QCOMPARE(rightSpies.Count(), 0);
-  QCOMPARE(ReadFile(ini), QByteArray("[Work]\nAddress=\nUsername=anonymous\nPassword=\nPort=21\n"));
+  QCOMPARE(ReadFile(ini),
+           QByteArray("[Work]\nAddress=\nUsername=anonymous\nPassword=\nPort=21\nPassive=YES\n"));
   QCOMPARE(PermissionsOf(ini), OwnerOnly());
 }
 

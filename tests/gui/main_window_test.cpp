@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <QAccessible>
+#include <QHeaderView>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QtTest>
@@ -13,6 +15,7 @@
 #include "app/form_layout.h"
 #include "app/pictures.h"
 #include "app/program.h"
+#include "app/window_geometry.h"
 #include "gui_fixture.h"
 #include "net/server_socket.h"
 #include "net/sock_error.h"
@@ -37,6 +40,8 @@ class MainWindowTest : public QObject {
   void aSettingOutOfRangeIsNamedInAMessageBox();
   void anExceptionFromAHandlerBecomesAMessageBox();
   void entryListsDrawSixteenPixelItems();
+  void theWindowComesBackWhereItWasUnlessThatIsOffScreen();
+  void entryTableSortsInItsModelAndSelectsSeveral();
 
  private:
   QTemporaryDir dir_;
@@ -379,8 +384,14 @@ void MainWindowTest::entryListsDrawSixteenPixelItems() {
   Program program(loop, dir.path().toStdString());
   TForm1& form = program.Form1();
   form.show();
-  EntryList& list = form.Entries(2);
-  list.SetEntries({{QStringLiteral(".."), true}, {QStringLiteral("readme.txt"), false}});
+  EntryTable& list = form.Entries(2);
+  PaneEntry up, readme;
+  up.name = QStringLiteral("..");
+  up.isDirectory = true;
+  up.source = 0;
+  readme.name = QStringLiteral("readme.txt");
+  readme.source = 1;
+  list.SetEntries({readme, up});
   QCOMPARE(list.model()->rowCount(), 2);
   QCOMPARE(list.model()->index(1, 0).data().toString(), QStringLiteral("readme.txt"));
   QCOMPARE(list.visualRect(list.model()->index(0, 0)).height(), 16);
@@ -389,6 +400,140 @@ void MainWindowTest::entryListsDrawSixteenPixelItems() {
   const QImage shot = list.viewport()->grab().toImage();
   QCOMPARE(shot.pixelColor(2 + 5, 2 + 5).rgb(), QColor(0xe8, 0xc0, 0x4a).rgb());
   QCOMPARE(shot.pixelColor(2 + 1, 16 + 2 + 3).rgb(), QColor(Qt::white).rgb());
+}
+
+void MainWindowTest::theWindowComesBackWhereItWasUnlessThatIsOffScreen() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QPoint where = screen.topLeft() + QPoint(40, 30);
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    TForm1& form = program.Form1();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.resize(640, 420);
+    form.move(where);
+    QTRY_COMPARE(form.pos(), where);
+    form.close();
+  }
+  QVERIFY(QFile::exists(dir.filePath("WINDOW.INI")));
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    QCOMPARE(program.Form1().size(), QSize(640, 420));
+    QCOMPARE(program.Form1().pos(), where);
+  }
+  // A place on a screen that is no longer there: the size comes back, the place does not.
+  WriteFile(dir.filePath("WINDOW.INI"),
+            "[Main]\nLeft=30000\nTop=-20000\nWidth=700\nHeight=450\nMaximized=0\n");
+  {
+    EventLoop loop;
+    Program program(loop, dir.path().toStdString());
+    QCOMPARE(program.Form1().size(), QSize(700, 450));
+    QVERIFY(program.Form1().pos() != QPoint(30000, -20000));
+  }
+  // The title bar must be on a screen, not merely a corner of the window.
+  const QList<QRect> screens = {QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+  QVERIFY(ReachableOnScreens(QRect(100, 100, 640, 400), screens));
+  QVERIFY(ReachableOnScreens(QRect(2000, 700, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(100, 790, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(-620, 100, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(100, -200, 640, 400), screens));
+  QVERIFY(!ReachableOnScreens(QRect(2400, 100, 640, 400), screens));
+}
+
+namespace {
+
+PaneEntry Shown(const char* name, bool directory, int source, quint64 size = 0, qint64 time = 0) {
+  PaneEntry e;
+  e.name = QString::fromUtf8(name);
+  e.isDirectory = directory;
+  e.source = source;
+  e.sizeKnown = !directory;
+  e.size = size;
+  e.timeKind = directory ? EntryTime::kNone : EntryTime::kDateTime;
+  e.time = time;
+  e.permissions = directory ? QString() : QStringLiteral("-rw-r--r--");
+  return e;
+}
+
+QStringList ShownNames(EntryTable& table) {
+  QStringList names;
+  for (int row = 0; row < table.model()->rowCount(); ++row)
+    names << table.model()->index(row, 0).data().toString();
+  return names;
+}
+
+}  // namespace
+
+void MainWindowTest::entryTableSortsInItsModelAndSelectsSeveral() {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("FTPS.INI"), ServerIni(0, dir.path()));
+  EventLoop loop;
+  Program program(loop, dir.path().toStdString());
+  TForm1& form = program.Form1();
+  form.resize(900, 500);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  EntryTable& table = form.Entries(1);
+  const std::vector<PaneEntry> listing = {Shown("b.txt", false, 0, 10, 2000),
+                                          Shown("A.txt", false, 1, 30, 1000),
+                                          Shown("Zdir", true, 2),
+                                          Shown("..", true, 3),
+                                          Shown("adir", true, 4),
+                                          Shown("c.txt", false, 5, 20, 3000)};
+  table.SetEntries(listing);
+  // ".." first, then directories, then files, each by name without regard to case.
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+  QCOMPARE(table.model()->index(3, 1).data().toString(), QLocale::system().toString(30));
+  QCOMPARE(table.model()->index(3, 2).data().toString(), QStringLiteral("1970-01-01 00:16"));
+  QCOMPARE(table.model()->index(3, 0).data(Qt::ToolTipRole).toString(),
+           QStringLiteral("-rw-r--r--"));
+  QCOMPARE(table.horizontalHeader()->accessibleName(), QStringLiteral("Left columns"));
+
+  // Several entries: a click, then Ctrl and Shift clicks.
+  auto click = [&table](int row, Qt::KeyboardModifiers keys) {
+    const QRect cell = table.visualRect(table.model()->index(row, 0));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, keys, cell.center());
+  };
+  click(4, {});                   // b.txt
+  click(1, Qt::ControlModifier);  // adir
+  click(5, Qt::ShiftModifier);    // adir .. c.txt
+  QCOMPARE(table.SelectedSources(), (std::vector<int>{4, 2, 1, 0, 5}));
+
+  // A click on a header sorts by that column, a second one the other way; the selection follows
+  // its entries. Directories stay before files, ".." first.
+  auto header = [&table](int column) {
+    const int x = table.horizontalHeader()->sectionViewportPosition(column) + 5;
+    QTest::mouseClick(table.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+  };
+  header(1);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "b.txt", "c.txt", "A.txt"}));
+  header(1);
+  QCOMPARE(ShownNames(table), QStringList({"..", "Zdir", "adir", "A.txt", "c.txt", "b.txt"}));
+  QCOMPARE(table.SelectedSources(), (std::vector<int>{2, 4, 1, 5, 0}));
+  header(2);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+
+  // A refresh listed in another order shows the same order, and keeps what was selected.
+  std::vector<PaneEntry> again = {listing[5], listing[3], listing[0],
+                                  listing[2], listing[1], listing[4]};
+  for (size_t i = 0; i < again.size(); ++i) again[i].source = static_cast<int>(i);
+  table.SetEntries(again);
+  QCOMPARE(ShownNames(table), QStringList({"..", "adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+  QStringList selected;
+  for (int source : table.SelectedSources()) selected << again[static_cast<size_t>(source)].name;
+  QCOMPARE(selected, QStringList({"adir", "Zdir", "A.txt", "b.txt", "c.txt"}));
+
+  // Names that all begin alike, and differ in case only.
+  table.sortByColumn(0, Qt::AscendingOrder);
+  table.SetEntries({Shown("file-9", false, 0), Shown("file-1", false, 1),
+                    Shown("file-10", false, 2), Shown("FILE-1", false, 3),
+                    Shown("file-\xc3\xa9", false, 4), Shown("file-", false, 5)});
+  QCOMPARE(ShownNames(table), QStringList({"file-", "FILE-1", "file-1", "file-10", "file-9",
+                                           QString::fromUtf8("file-\xc3\xa9")}));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -134,13 +134,13 @@ void TransferWidgetsTest::theOverwriteQuestionOffersItsChoices() {
 
 namespace {
 
-QStringList Names(EntryList& list) {
+QStringList Names(EntryTable& list) {
   QStringList names;
   for (const PaneEntry& entry : list.Model().Entries()) names << entry.name;
   return names;
 }
 
-void Select(EntryList& list, const QString& name) {
+void Select(EntryTable& list, const QString& name) {
   const int row = static_cast<int>(Names(list).indexOf(name));
   QVERIFY2(row >= 0, qPrintable(name));
   list.setFocus();

@@ -1,0 +1,40 @@
+#include "app/pane_parts.h"
+
+#include "dialogs/dialog_kit.h"
+
+namespace qftp {
+
+QLabel* AddPaneStatus(QStatusBar* bar, int pane) {
+  auto* part = new QLabel(bar);
+  part->setObjectName(pane == 1 ? QStringLiteral("LeftPaneStatus")
+                                : QStringLiteral("RightPaneStatus"));
+  part->setAccessibleDescription(pane == 1 ? QStringLiteral("Left pane status")
+                                           : QStringLiteral("Right pane status"));
+  // A long reason is clipped on screen, never widens the bar; the tooltip and the accessible
+  // name hold it whole.
+  part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  part->setMinimumWidth(1);
+  part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  bar->insertWidget(pane - 1, part, 1);
+  SetPaneStatusText(*part, QStringLiteral("Not connected"));
+  return part;
+}
+
+void SetPaneStatusText(QLabel& part, const QString& text) {
+  dialogs::SetSpokenText(&part, text);
+  part.setToolTip(text);
+}
+
+QToolButton* MakeSaveSiteButton(QWidget* parent, int pane) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(pane == 1 ? QStringLiteral("SaveSite1") : QStringLiteral("SaveSite2"));
+  button->setText(QStringLiteral("Save as site"));
+  button->setAccessibleName(button->text());
+  button->setToolTip(pane == 1 ? QStringLiteral("Save the left pane's address as a site")
+                               : QStringLiteral("Save the right pane's address as a site"));
+  button->setAccessibleDescription(button->toolTip());
+  button->hide();
+  return button;
+}
+
+}  // namespace qftp
