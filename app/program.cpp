@@ -78,7 +78,7 @@ void PrintLines(std::FILE* stream, const std::vector<std::string>& lines) {
 
 int RunWindow(const std::string& configDir, bool showStatus, int& argc, char** argv) {
   // The user to run as is looked up before anything is bound: an unknown one stops the start.
-  const RunAsPlan runAs = PlanRunAs(ServerConfig(configDir + "/FTPS.INI"));
+  const RunAsPlan runAs = PlanRunAs(ServerConfig(configDir + "/" + ftps_keys::kFileName));
   if (!runAs.error.empty()) {
     std::fprintf(stderr, "quenlow-ftp: %s\n", runAs.error.c_str());
     return 1;

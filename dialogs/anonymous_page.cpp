@@ -3,6 +3,7 @@
 #include <QPushButton>
 
 #include "dialogs/dialog_kit.h"
+#include "server/ftps_keys.h"
 
 namespace qftp {
 
@@ -39,22 +40,25 @@ AnonymousPage::AnonymousPage(ServerConfigContext& context)
 // as checked.
 void AnonymousPage::Load() {
   const IniFile::Snapshot file = Ini().Read();
-  CheckBox1->setChecked(file.ReadString("Anonymous", "Enabled", "NO") != "NO");
-  CheckBox2->setChecked(file.ReadString("Anonymous", "ForceFullPass", "NO") != "NO");
-  Edit1->setText(FromStd(file.ReadString("Anonymous", "RootDir", "/")));
-  Edit13->setText(FromStd(file.ReadString("Anonymous", "ReadOnlyDirs", "")));
-  Edit6->setText(FromStd(file.ReadString("Anonymous", "ReadWriteDirs", "")));
-  Edit7->setText(FromStd(file.ReadString("Anonymous", "MaxConns", "4")));
+  CheckBox1->setChecked(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kEnabled, "NO") != "NO");
+  CheckBox2->setChecked(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kForceFullPass, "NO") !=
+                        "NO");
+  Edit1->setText(FromStd(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kRootDir, "/")));
+  Edit13->setText(FromStd(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kReadOnlyDirs, "")));
+  Edit6->setText(FromStd(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kReadWriteDirs, "")));
+  Edit7->setText(FromStd(file.ReadString(ftps_keys::kAnonymous, ftps_keys::kMaxConns, "4")));
 }
 
 void AnonymousPage::SaveClick() {
   Saving([&] {
-    Ini().WriteString("Anonymous", "Enabled", CheckBox1->isChecked() ? "YES" : "NO");
-    Ini().WriteString("Anonymous", "ForceFullPass", CheckBox2->isChecked() ? "YES" : "NO");
-    Ini().WriteString("Anonymous", "RootDir", ToStd(Edit1->text()));
-    Ini().WriteString("Anonymous", "ReadOnlyDirs", ToStd(Edit13->text()));
-    Ini().WriteString("Anonymous", "ReadWriteDirs", ToStd(Edit6->text()));
-    Ini().WriteString("Anonymous", "MaxConns", ToStd(Edit7->text()));
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kEnabled,
+                      CheckBox1->isChecked() ? "YES" : "NO");
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kForceFullPass,
+                      CheckBox2->isChecked() ? "YES" : "NO");
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kRootDir, ToStd(Edit1->text()));
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kReadOnlyDirs, ToStd(Edit13->text()));
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kReadWriteDirs, ToStd(Edit6->text()));
+    Ini().WriteString(ftps_keys::kAnonymous, ftps_keys::kMaxConns, ToStd(Edit7->text()));
   });
 }
 

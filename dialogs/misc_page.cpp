@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "dialogs/dialog_kit.h"
+#include "server/ftps_keys.h"
 
 namespace qftp {
 
@@ -31,14 +32,14 @@ MiscPage::MiscPage(ServerConfigContext& context) : ConfigPage(context) {
 
 void MiscPage::Load() {
   QStringList names;
-  for (const std::string& key : Ini().ReadSection("Aliases")) names << FromStd(key);
+  for (const std::string& key : Ini().ReadSection(ftps_keys::kAliases)) names << FromStd(key);
   dialogs::SetItemsKeepingText(ComboBox3, names);
   NewClick();
 }
 
 void MiscPage::NameChanged(const QString& name) {
   if (name.isEmpty() || !context_.ini) return;
-  Edit14->setText(FromStd(Ini().ReadString("Aliases", ToStd(name), "")));
+  Edit14->setText(FromStd(Ini().ReadString(ftps_keys::kAliases, ToStd(name), "")));
 }
 
 void MiscPage::NewClick() {
@@ -49,7 +50,7 @@ void MiscPage::NewClick() {
 void MiscPage::SaveClick() {
   const QString name = ComboBox3->currentText();
   if (name.isEmpty()) return;
-  if (Saving([&] { Ini().WriteString("Aliases", ToStd(name), ToStd(Edit14->text())); })) {
+  if (Saving([&] { Ini().WriteString(ftps_keys::kAliases, ToStd(name), ToStd(Edit14->text())); })) {
     if (dialogs::FindWithoutCase(ComboBox3, name) < 0) {
       dialogs::InsertItemKeepingText(ComboBox3, ComboBox3->count(), name);
     }

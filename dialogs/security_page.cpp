@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "dialogs/dialog_kit.h"
+#include "server/ftps_keys.h"
 #include "server/ip_filter.h"
 
 namespace qftp {
@@ -60,14 +61,14 @@ SecurityPage::SecurityPage(ServerConfigContext& context) : ConfigPage(context) {
 
 void SecurityPage::Load() {
   const IniFile::Snapshot file = Ini().Read();
-  Edit8->setText(FromStd(file.ReadString("Security", "MaxConns", "8")));
-  Edit11->setText(FromStd(file.ReadString("Security", "IPFilter", "0.0.0.0")));
-  Edit9->setText(FromStd(file.ReadString("Security", "Timeout", "300")));
-  Edit10->setText(FromStd(file.ReadString("Security", "ListenPort", "21")));
-  Edit15->setText(FromStd(file.ReadString("Security", "BanAfter", "5")));
-  Edit16->setText(FromStd(file.ReadString("Security", "BanMinutes", "10")));
-  Edit17->setText(FromStd(file.ReadString("Security", "MaxConnsPerIP", "3")));
-  const long level = file.ReadInteger("Security", "LogLevel", 0);
+  Edit8->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kMaxConns, "8")));
+  Edit11->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kIPFilter, "0.0.0.0")));
+  Edit9->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kTimeout, "300")));
+  Edit10->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kListenPort, "21")));
+  Edit15->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kBanAfter, "5")));
+  Edit16->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kBanMinutes, "10")));
+  Edit17->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kMaxConnsPerIP, "3")));
+  const long level = file.ReadInteger(ftps_keys::kSecurity, ftps_keys::kLogLevel, 0);
   levels_[level >= 0 && level <= 2 ? level : 0]->setChecked(true);
   tls_->Load(file, context_.configDir);
 }
@@ -81,14 +82,14 @@ int SecurityPage::LogLevel() const {
 
 void SecurityPage::SaveClick() {
   Saving([&] {
-    Ini().WriteString("Security", "MaxConns", ToStd(Edit8->text()));
-    Ini().WriteString("Security", "IPFilter", ToStd(Edit11->text()));
-    Ini().WriteString("Security", "Timeout", ToStd(Edit9->text()));
-    Ini().WriteInteger("Security", "LogLevel", LogLevel());
-    Ini().WriteString("Security", "ListenPort", ToStd(Edit10->text()));
-    Ini().WriteString("Security", "BanAfter", ToStd(Edit15->text()));
-    Ini().WriteString("Security", "BanMinutes", ToStd(Edit16->text()));
-    Ini().WriteString("Security", "MaxConnsPerIP", ToStd(Edit17->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kMaxConns, ToStd(Edit8->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kIPFilter, ToStd(Edit11->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kTimeout, ToStd(Edit9->text()));
+    Ini().WriteInteger(ftps_keys::kSecurity, ftps_keys::kLogLevel, LogLevel());
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kListenPort, ToStd(Edit10->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kBanAfter, ToStd(Edit15->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kBanMinutes, ToStd(Edit16->text()));
+    Ini().WriteString(ftps_keys::kSecurity, ftps_keys::kMaxConnsPerIP, ToStd(Edit17->text()));
     tls_->Save(Ini());
   });
 }

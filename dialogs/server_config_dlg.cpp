@@ -6,6 +6,7 @@
 #include "dialogs/misc_page.h"
 #include "dialogs/security_page.h"
 #include "dialogs/users_page.h"
+#include "server/ftps_keys.h"
 
 namespace qftp {
 
@@ -38,7 +39,8 @@ TTabbedNotebookDlg::~TTabbedNotebookDlg() = default;
 void TTabbedNotebookDlg::showEvent(QShowEvent* event) {
   // A window restored from being minimised keeps its edits.
   if (event->spontaneous()) return QDialog::showEvent(event);
-  context_.ini = std::make_unique<IniFile>(dialogs::ToStd(context_.PathOf("FTPS.INI")), 0600);
+  context_.ini =
+      std::make_unique<IniFile>(dialogs::ToStd(context_.PathOf(ftps_keys::kFileName)), 0600);
   if (!shownBefore_) TabbedNotebook1->setCurrentIndex(1);
   shownBefore_ = true;
   for (ConfigPage* page : pages_) page->Load();

@@ -3,6 +3,7 @@
 #include "dialogs/dialog_kit.h"
 #include "net/tls_certificate.h"
 #include "platform/text.h"
+#include "server/ftps_keys.h"
 #include "server/server_config.h"
 
 namespace qftp {
@@ -51,17 +52,17 @@ TlsBox::TlsBox(QWidget* parent, int x, int y) : QGroupBox("TLS", parent) {
 }
 
 void TlsBox::Load(const IniFile::Snapshot& file, const QString& configDir) {
-  const std::string mode = file.ReadString("Security", ServerConfig::kTlsKey, "Allow");
+  const std::string mode = file.ReadString(ftps_keys::kSecurity, ftps_keys::kTls, "Allow");
   int index = 0;
   for (int i = 0; i < 3; ++i) {
     if (EqualsNoCase(mode, kModes[i])) index = i;
   }
   ComboBox4->setCurrentIndex(index);
   CheckBox5->setChecked(
-      !EqualsNoCase(file.ReadString("Security", ServerConfig::kAnonymousTlsKey, "YES"), "NO"));
-  Edit18->setText(FromStd(file.ReadString("Security", ServerConfig::kImplicitPortKey, "0")));
-  Edit19->setText(FromStd(file.ReadString("Security", ServerConfig::kCertFileKey, "")));
-  Edit20->setText(FromStd(file.ReadString("Security", ServerConfig::kKeyFileKey, "")));
+      !EqualsNoCase(file.ReadString(ftps_keys::kSecurity, ftps_keys::kAnonymousTls, "YES"), "NO"));
+  Edit18->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kImplicitPort, "0")));
+  Edit19->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kCertFile, "")));
+  Edit20->setText(FromStd(file.ReadString(ftps_keys::kSecurity, ftps_keys::kKeyFile, "")));
   ShowFingerprint(configDir);
 }
 
@@ -82,12 +83,12 @@ void TlsBox::ShowFingerprint(const QString& configDir) {
 }
 
 void TlsBox::Save(IniFile& ini) const {
-  ini.WriteString("Security", ServerConfig::kTlsKey, ToStd(ComboBox4->currentText()));
-  ini.WriteString("Security", ServerConfig::kAnonymousTlsKey,
+  ini.WriteString(ftps_keys::kSecurity, ftps_keys::kTls, ToStd(ComboBox4->currentText()));
+  ini.WriteString(ftps_keys::kSecurity, ftps_keys::kAnonymousTls,
                   CheckBox5->isChecked() ? "YES" : "NO");
-  ini.WriteString("Security", ServerConfig::kImplicitPortKey, ToStd(Edit18->text()));
-  ini.WriteString("Security", ServerConfig::kCertFileKey, ToStd(Edit19->text()));
-  ini.WriteString("Security", ServerConfig::kKeyFileKey, ToStd(Edit20->text()));
+  ini.WriteString(ftps_keys::kSecurity, ftps_keys::kImplicitPort, ToStd(Edit18->text()));
+  ini.WriteString(ftps_keys::kSecurity, ftps_keys::kCertFile, ToStd(Edit19->text()));
+  ini.WriteString(ftps_keys::kSecurity, ftps_keys::kKeyFile, ToStd(Edit20->text()));
 }
 
 }  // namespace qftp

@@ -2,6 +2,7 @@
 
 #include "dialogs/dialog_kit.h"
 #include "dialogs/section_heads.h"
+#include "server/ftps_keys.h"
 
 namespace qftp {
 
@@ -56,12 +57,16 @@ UsersPage::UsersPage(ServerConfigContext& context)
 }
 
 bool UsersPage::IsReservedSection(const QString& name) {
-  return name == "Anonymous" || name == "Security" || name == "Messages" || name == "Aliases";
+  for (std::string_view section : ftps_keys::kSettingsSections) {
+    if (name == QLatin1String(section.data(), static_cast<qsizetype>(section.size()))) return true;
+  }
+  return false;
 }
 
 bool UsersPage::IsSettingsSection(const QString& name) {
-  for (const char* section : {"Anonymous", "Security", "Messages", "Aliases"}) {
-    if (name.trimmed().compare(QLatin1String(section), Qt::CaseInsensitive) == 0) return true;
+  for (std::string_view section : ftps_keys::kSettingsSections) {
+    const QLatin1String text(section.data(), static_cast<qsizetype>(section.size()));
+    if (name.trimmed().compare(text, Qt::CaseInsensitive) == 0) return true;
   }
   return false;
 }
@@ -75,7 +80,8 @@ bool UsersPage::RefusedName(const QString& name) {
 }
 
 void UsersPage::Load() {
-  const dialogs::SectionHeads heads = dialogs::ReadSectionHeads(context_.PathOf("FTPS.INI"));
+  const dialogs::SectionHeads heads =
+      dialogs::ReadSectionHeads(context_.PathOf(ftps_keys::kFileName));
   QStringList users;
   for (const QString& name : heads.names) {
     if (!IsReservedSection(name) && !users.contains(name, Qt::CaseInsensitive)) users << name;
@@ -90,14 +96,14 @@ void UsersPage::NameChanged(const QString& name) {
   if (name.isEmpty() || !context_.ini) return;
   const IniFile::Snapshot file = Ini().Read();
   const std::string section = ToStd(name);
-  Edit4->setText(FromStd(file.ReadString(section, "Password", "")));
-  Edit5->setText(FromStd(file.ReadString(section, "HomeDir", "")));
-  Edit2->setText(FromStd(file.ReadString(section, "ReadOnlyDirs", "")));
-  Edit3->setText(FromStd(file.ReadString(section, "ReadWriteDirs", "")));
+  Edit4->setText(FromStd(file.ReadString(section, ftps_keys::kPassword, "")));
+  Edit5->setText(FromStd(file.ReadString(section, ftps_keys::kHomeDir, "")));
+  Edit2->setText(FromStd(file.ReadString(section, ftps_keys::kReadOnlyDirs, "")));
+  Edit3->setText(FromStd(file.ReadString(section, ftps_keys::kReadWriteDirs, "")));
   // A user created here is confined; a section from before, without the key, is not.
   const bool exists = Ini().SectionExists(section);
-  CheckBox3->setChecked(!exists || IsYes(file.ReadString(section, "Confine", "")));
-  CheckBox4->setChecked(IsYes(file.ReadString(section, "AllowFXP", "NO")));
+  CheckBox3->setChecked(!exists || IsYes(file.ReadString(section, ftps_keys::kConfine, "")));
+  CheckBox4->setChecked(IsYes(file.ReadString(section, ftps_keys::kAllowFxp, "NO")));
 }
 
 void UsersPage::ClearFields() {
@@ -116,12 +122,12 @@ void UsersPage::SaveClick() {
   if (name.isEmpty() || !context_.ini || RefusedName(name)) return;
   const std::string section = ToStd(name);
   Saving([&] {
-    Ini().WriteString(section, "Password", ToStd(Edit4->text()));
-    Ini().WriteString(section, "HomeDir", ToStd(Edit5->text()));
-    Ini().WriteString(section, "ReadOnlyDirs", ToStd(Edit2->text()));
-    Ini().WriteString(section, "ReadWriteDirs", ToStd(Edit3->text()));
-    Ini().WriteString(section, "Confine", CheckBox3->isChecked() ? "YES" : "NO");
-    Ini().WriteString(section, "AllowFXP", CheckBox4->isChecked() ? "YES" : "NO");
+    Ini().WriteString(section, ftps_keys::kPassword, ToStd(Edit4->text()));
+    Ini().WriteString(section, ftps_keys::kHomeDir, ToStd(Edit5->text()));
+    Ini().WriteString(section, ftps_keys::kReadOnlyDirs, ToStd(Edit2->text()));
+    Ini().WriteString(section, ftps_keys::kReadWriteDirs, ToStd(Edit3->text()));
+    Ini().WriteString(section, ftps_keys::kConfine, CheckBox3->isChecked() ? "YES" : "NO");
+    Ini().WriteString(section, ftps_keys::kAllowFxp, CheckBox4->isChecked() ? "YES" : "NO");
   });
   // Listed once the section exists, also when a later key failed; never twice.
   if (Ini().SectionExists(section)) dialogs::AddSortedOnce(ComboBox1, name);

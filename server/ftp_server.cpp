@@ -25,7 +25,7 @@ FtpServer::FtpServer(EventLoop& loop, std::string configDir, StatusView& status,
                      DataPortCounter& ports)
     : loop_(loop),
       configDir_(std::move(configDir)),
-      config_(configDir_ + "/FTPS.INI"),
+      config_(configDir_ + "/" + ftps_keys::kFileName),
       tls_(loop, config_),
       privatePaths_(config_),
       paths_(privatePaths_),

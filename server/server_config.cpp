@@ -19,11 +19,9 @@ std::string_view TrimBlanks(std::string_view s) {
 // SECURITY: these sections hold server settings, not accounts; a user of that name would read
 // its password from whatever key happens to be called "Password" there.
 bool IsUserSection(std::string_view user) {
-  constexpr std::array<std::string_view, 4> kReserved = {"Anonymous", "Security", "Messages",
-                                                         "Aliases"};
   user = TrimBlanks(user);
   if (user.empty()) return false;
-  return std::none_of(kReserved.begin(), kReserved.end(),
+  return std::none_of(ftps_keys::kSettingsSections.begin(), ftps_keys::kSettingsSections.end(),
                       [&](std::string_view name) { return EqualsNoCase(user, name); });
 }
 
@@ -39,11 +37,11 @@ ServerConfig::ServerConfig(std::string iniPath) : ini_(std::move(iniPath), 0600)
 
 void ServerConfig::WriteDefaultsIfMissing() {
   if (ini_.Exists()) return;
-  ini_.WriteString("Anonymous", "Enabled", "NO");
-  ini_.WriteInteger("Security", "MaxConns", 8);
-  ini_.WriteString("Security", "IPFilter", "0.0.0.0");
-  ini_.WriteInteger("Security", "Timeout", 300);
-  ini_.WriteString("Security", "ListenPort", "21");
+  ini_.WriteString(ftps_keys::kAnonymous, ftps_keys::kEnabled, "NO");
+  ini_.WriteInteger(ftps_keys::kSecurity, ftps_keys::kMaxConns, 8);
+  ini_.WriteString(ftps_keys::kSecurity, ftps_keys::kIPFilter, "0.0.0.0");
+  ini_.WriteInteger(ftps_keys::kSecurity, ftps_keys::kTimeout, 300);
+  ini_.WriteString(ftps_keys::kSecurity, ftps_keys::kListenPort, "21");
 }
 
 bool ServerConfig::Load() const {
@@ -95,7 +93,7 @@ bool ValidPort(std::string_view text) {
 // A setting as a whole number, when it is one that fits in a long.
 std::optional<long> NumberOf(const IniFile::Snapshot& ini, std::string_view key) {
   constexpr long kAbsent = LONG_MIN;
-  long value = ini.ReadInteger("Security", key, kAbsent);
+  long value = ini.ReadInteger(ftps_keys::kSecurity, key, kAbsent);
   if (value == kAbsent) return std::nullopt;
   return value;
 }
@@ -116,41 +114,43 @@ std::vector<std::string> ServerConfig::SettingProblems() const {
   const IniFile::Snapshot& ini = Current();
   std::vector<std::string> problems;
   auto complain = [&](std::string_view key, std::string_view range, std::string_view def) {
-    std::string value = ini.ReadString("Security", key, "");
+    std::string value = ini.ReadString(ftps_keys::kSecurity, key, "");
     problems.push_back(Path() + ": [Security] " + std::string(key) + "=" + Printable(value) +
                        " is out of range (" + std::string(range) + "); using " + std::string(def));
   };
-  const std::string maxConns = ini.ReadString("Security", "MaxConns", "");
-  std::optional<long> conns = NumberOf(ini, "MaxConns");
+  const std::string maxConns = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kMaxConns, "");
+  std::optional<long> conns = NumberOf(ini, ftps_keys::kMaxConns);
   if (!maxConns.empty() && (!conns || *conns < 1 || *conns > kMaxMaxConns)) {
-    complain("MaxConns", "1 to 10000", "8");
+    complain(ftps_keys::kMaxConns, "1 to 10000", "8");
   }
-  const std::string timeout = ini.ReadString("Security", "Timeout", "");
-  std::optional<long> seconds = NumberOf(ini, "Timeout");
+  const std::string timeout = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kTimeout, "");
+  std::optional<long> seconds = NumberOf(ini, ftps_keys::kTimeout);
   if (!timeout.empty() && (!seconds || *seconds > kMaxTimeout)) {
-    complain("Timeout", "at most 2147483 seconds, 0 for none", "300");
+    complain(ftps_keys::kTimeout, "at most 2147483 seconds, 0 for none", "300");
   }
-  const std::string port = ini.ReadString("Security", "ListenPort", "");
-  if (!port.empty() && !ValidPort(port)) complain("ListenPort", "0 to 65535", kDefaultListenPort);
-  const std::string implicit = ini.ReadString("Security", kImplicitPortKey, "");
+  const std::string port = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kListenPort, "");
+  if (!port.empty() && !ValidPort(port))
+    complain(ftps_keys::kListenPort, "0 to 65535", kDefaultListenPort);
+  const std::string implicit = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kImplicitPort, "");
   if (!implicit.empty() && !ValidPort(implicit)) {
-    complain(kImplicitPortKey, "1 to 65535, 0 for none", "0");
+    complain(ftps_keys::kImplicitPort, "1 to 65535, 0 for none", "0");
   }
-  if (!ReadTlsMode(ini.ReadString("Security", kTlsKey, ""))) {
-    complain(kTlsKey, "Allow, Require or Off", "Allow");
+  if (!ReadTlsMode(ini.ReadString(ftps_keys::kSecurity, ftps_keys::kTls, ""))) {
+    complain(ftps_keys::kTls, "Allow, Require or Off", "Allow");
   }
-  const std::string ports = ini.ReadString("Security", kPassivePortsKey, "");
+  const std::string ports = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kPassivePorts, "");
   if (!ports.empty() && !ReadPortRange(ports)) {
-    complain(kPassivePortsKey, "LOW-HIGH, 1 <= LOW <= HIGH <= 65535", "1380-1600");
+    complain(ftps_keys::kPassivePorts, "LOW-HIGH, 1 <= LOW <= HIGH <= 65535", "1380-1600");
   }
-  const std::string address = ini.ReadString("Security", kPassiveAddressKey, "");
+  const std::string address = ini.ReadString(ftps_keys::kSecurity, ftps_keys::kPassiveAddress, "");
   if (!address.empty() && !IsAddressOfFamily(address, false)) {
-    complain(kPassiveAddressKey, "a dotted IPv4 address", "the control connection's address");
+    complain(ftps_keys::kPassiveAddress, "a dotted IPv4 address",
+             "the control connection's address");
   }
-  for (auto [key, def] :
-       {std::pair{"BanAfter", kDefaultBanAfter}, std::pair{"BanMinutes", kDefaultBanMinutes},
-        std::pair{"MaxConnsPerIP", kDefaultMaxConnsPerIP}}) {
-    const std::string text = ini.ReadString("Security", key, "");
+  for (auto [key, def] : {std::pair{ftps_keys::kBanAfter, kDefaultBanAfter},
+                          std::pair{ftps_keys::kBanMinutes, kDefaultBanMinutes},
+                          std::pair{ftps_keys::kMaxConnsPerIP, kDefaultMaxConnsPerIP}}) {
+    const std::string text = ini.ReadString(ftps_keys::kSecurity, key, "");
     std::optional<long> value = NumberOf(ini, key);
     if (!text.empty() && (!value || *value < 0 || *value > kMaxGuardSetting)) {
       complain(key, "0 to 100000, 0 for off", std::to_string(def));
@@ -160,70 +160,75 @@ std::vector<std::string> ServerConfig::SettingProblems() const {
 }
 
 bool ServerConfig::AnonymousEnabled() const {
-  return !EqualsNoCase(Current().ReadString("Anonymous", "Enabled", "NO"), "NO");
+  return !EqualsNoCase(Current().ReadString(ftps_keys::kAnonymous, ftps_keys::kEnabled, "NO"),
+                       "NO");
 }
 
 long ServerConfig::MaxConns() const {
-  std::optional<long> value = NumberOf(Current(), "MaxConns");
+  std::optional<long> value = NumberOf(Current(), ftps_keys::kMaxConns);
   if (!value || *value < 1 || *value > kMaxMaxConns) return kDefaultMaxConns;
   return *value;
 }
 
 std::string ServerConfig::IPFilter() const {
-  return Current().ReadString("Security", "IPFilter", "0.0.0.0");
+  return Current().ReadString(ftps_keys::kSecurity, ftps_keys::kIPFilter, "0.0.0.0");
 }
 
 long ServerConfig::Timeout() const {
-  std::optional<long> value = NumberOf(Current(), "Timeout");
+  std::optional<long> value = NumberOf(Current(), ftps_keys::kTimeout);
   if (!value || *value > kMaxTimeout) return kDefaultTimeout;
   return *value;
 }
 
 std::string ServerConfig::ListenPort() const {
-  std::string port = Current().ReadString("Security", "ListenPort", kDefaultListenPort);
+  std::string port =
+      Current().ReadString(ftps_keys::kSecurity, ftps_keys::kListenPort, kDefaultListenPort);
   return ValidPort(port) ? port : kDefaultListenPort;
 }
 
 ServerConfig::PortRange ServerConfig::PassivePorts() const {
-  return ReadPortRange(Current().ReadString("Security", kPassivePortsKey, ""))
+  return ReadPortRange(Current().ReadString(ftps_keys::kSecurity, ftps_keys::kPassivePorts, ""))
       .value_or(kDefaultPassivePorts);
 }
 
 std::string ServerConfig::PassiveAddress() const {
-  std::string address = Current().ReadString("Security", kPassiveAddressKey, "");
+  std::string address = Current().ReadString(ftps_keys::kSecurity, ftps_keys::kPassiveAddress, "");
   return IsAddressOfFamily(address, false) ? address : "";
 }
 
 bool ServerConfig::AllowFXP(std::string_view user) const {
   if (!IsUserSection(user)) return false;
-  return EqualsNoCase(Current().ReadString(user, kAllowFxpKey, "NO"), "YES");
+  return EqualsNoCase(Current().ReadString(user, ftps_keys::kAllowFxp, "NO"), "YES");
 }
 
 ServerConfig::TlsMode ServerConfig::Tls() const {
-  return ReadTlsMode(Current().ReadString("Security", kTlsKey, "")).value_or(TlsMode::kAllow);
+  return ReadTlsMode(Current().ReadString(ftps_keys::kSecurity, ftps_keys::kTls, ""))
+      .value_or(TlsMode::kAllow);
 }
 
 bool ServerConfig::TlsRequiredFor(std::string_view user) const {
   if (Tls() != TlsMode::kRequire) return false;
   if (!IsAnonymous(user)) return true;
-  return !EqualsNoCase(Current().ReadString("Security", kAnonymousTlsKey, "YES"), "NO");
+  return !EqualsNoCase(Current().ReadString(ftps_keys::kSecurity, ftps_keys::kAnonymousTls, "YES"),
+                       "NO");
 }
 
 int ServerConfig::ImplicitPort() const {
-  const std::string port = Current().ReadString("Security", kImplicitPortKey, "0");
+  const std::string port =
+      Current().ReadString(ftps_keys::kSecurity, ftps_keys::kImplicitPort, "0");
   return ValidPort(port) ? std::stoi(port) : 0;
 }
 
 std::string ServerConfig::CertFile() const {
-  return Current().ReadString("Security", kCertFileKey, "");
+  return Current().ReadString(ftps_keys::kSecurity, ftps_keys::kCertFile, "");
 }
 
 std::string ServerConfig::KeyFile() const {
-  return Current().ReadString("Security", kKeyFileKey, "");
+  return Current().ReadString(ftps_keys::kSecurity, ftps_keys::kKeyFile, "");
 }
 
 long ServerConfig::LogLevel() const {
-  return Current().ReadInteger("Security", "LogLevel", 0);
+  return Current().ReadInteger(ftps_keys::kSecurity, ftps_keys::kLogLevel, 0);
 }
 
 namespace {
@@ -237,57 +242,57 @@ long GuardSetting(const IniFile::Snapshot& ini, std::string_view key, long def) 
 }  // namespace
 
 long ServerConfig::BanAfter() const {
-  return GuardSetting(Current(), "BanAfter", kDefaultBanAfter);
+  return GuardSetting(Current(), ftps_keys::kBanAfter, kDefaultBanAfter);
 }
 
 long ServerConfig::BanMinutes() const {
-  return GuardSetting(Current(), "BanMinutes", kDefaultBanMinutes);
+  return GuardSetting(Current(), ftps_keys::kBanMinutes, kDefaultBanMinutes);
 }
 
 long ServerConfig::MaxConnsPerIP() const {
-  return GuardSetting(Current(), "MaxConnsPerIP", kDefaultMaxConnsPerIP);
+  return GuardSetting(Current(), ftps_keys::kMaxConnsPerIP, kDefaultMaxConnsPerIP);
 }
 
 std::string ServerConfig::RunAs() const {
-  return std::string(TrimBlanks(Current().ReadString("Security", "RunAs", "")));
+  return std::string(TrimBlanks(Current().ReadString(ftps_keys::kSecurity, ftps_keys::kRunAs, "")));
 }
 
 std::optional<std::string> ServerConfig::Login(std::string_view user, std::string_view pass) const {
   if (!IsUserSection(user)) return std::nullopt;
   const IniFile::Snapshot& ini = Current();
-  const std::string stored = ini.ReadString(user, "Password", "ERROR");
+  const std::string stored = ini.ReadString(user, ftps_keys::kPassword, "ERROR");
   if (stored == "ERROR" || !EqualsNoCase(stored, pass)) return std::nullopt;
-  return AsDirectory(ini.ReadString(user, "HomeDir", "/"));
+  return AsDirectory(ini.ReadString(user, ftps_keys::kHomeDir, "/"));
 }
 
 PathConfig::DirectoryLists ServerConfig::Rights(std::string_view section) const {
   const IniFile::Snapshot& ini = Current();
-  return {ini.ReadString(section, "ReadOnlyDirs", ""),
-          ini.ReadString(section, "ReadWriteDirs", "")};
+  return {ini.ReadString(section, ftps_keys::kReadOnlyDirs, ""),
+          ini.ReadString(section, ftps_keys::kReadWriteDirs, "")};
 }
 
 std::string ServerConfig::ConfinedHome(std::string_view user) const {
   if (!IsUserSection(user)) return "";
   const IniFile::Snapshot& ini = Current();
-  if (!EqualsNoCase(TrimBlanks(ini.ReadString(user, "Confine", "")), "YES")) return "";
-  return AsDirectory(ini.ReadString(user, "HomeDir", "/"));
+  if (!EqualsNoCase(TrimBlanks(ini.ReadString(user, ftps_keys::kConfine, "")), "YES")) return "";
+  return AsDirectory(ini.ReadString(user, ftps_keys::kHomeDir, "/"));
 }
 
 std::string ServerConfig::AnonymousRootDir() const {
-  return AsDirectory(Current().ReadString("Anonymous", "RootDir", "/"));
+  return AsDirectory(Current().ReadString(ftps_keys::kAnonymous, ftps_keys::kRootDir, "/"));
 }
 
 std::string ServerConfig::Alias(std::string_view name) const {
   if (name.empty()) return "";
-  return Current().ReadString("Aliases", name, "");
+  return Current().ReadString(ftps_keys::kAliases, name, "");
 }
 
 std::string ServerConfig::ReadOnlyDirs(std::string_view section) const {
-  return Current().ReadString(section, "ReadOnlyDirs", "");
+  return Current().ReadString(section, ftps_keys::kReadOnlyDirs, "");
 }
 
 std::string ServerConfig::ReadWriteDirs(std::string_view section) const {
-  return Current().ReadString(section, "ReadWriteDirs", "");
+  return Current().ReadString(section, ftps_keys::kReadWriteDirs, "");
 }
 
 }  // namespace qftp

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ini_file.h"
+#include "server/ftps_keys.h"
 #include "server/path_mapper.h"
 
 namespace qftp {
@@ -44,9 +45,6 @@ class ServerConfig : public PathConfig {
 
   // The data connections' settings: [Security] PassivePorts and PassiveAddress, and a user's
   // AllowFXP.
-  static constexpr std::string_view kPassivePortsKey = "PassivePorts";
-  static constexpr std::string_view kPassiveAddressKey = "PassiveAddress";
-  static constexpr std::string_view kAllowFxpKey = "AllowFXP";
   struct PortRange {
     int low, high;
   };
@@ -60,11 +58,6 @@ class ServerConfig : public PathConfig {
   bool AllowFXP(std::string_view user) const;
 
   // FTPS: [Security] TLS, AnonymousTLS, ImplicitPort, CertFile and KeyFile.
-  static constexpr std::string_view kTlsKey = "TLS";
-  static constexpr std::string_view kAnonymousTlsKey = "AnonymousTLS";
-  static constexpr std::string_view kImplicitPortKey = "ImplicitPort";
-  static constexpr std::string_view kCertFileKey = "CertFile";
-  static constexpr std::string_view kKeyFileKey = "KeyFile";
   enum class TlsMode { kAllow, kRequire, kOff };
   // "Allow" (offered, not required), "Require" or "Off", without regard to case; default Allow.
   TlsMode Tls() const;
