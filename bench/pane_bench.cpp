@@ -54,6 +54,106 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The figures of every round.
+struct Figures {
+  std::vector<double> total, gap, viewTotal, viewGap, sortTotal, sortGap, shown;
+};
+
+// `files` empty files of longer names and an 8 MiB text file in `home`.
+void MakeTree(const std::string& home, int files) {
+  std::filesystem::create_directory(home);
+  for (int i = 0; i < files; ++i)
+    std::ofstream(home + "/file-with-a-longer-name-" + std::to_string(i) + ".txt");
+  std::ofstream big(home + "/big.txt");
+  for (int i = 0; big.tellp() < 8 << 20; ++i) big << "line " << i << " of a large text file\n";
+}
+
+// Waits for the left pane's reply box to start with `code` (or `other`).
+bool Replied(TForm1& form, const char* code, const char* other = nullptr) {
+  return QTest::qWaitFor(
+      [&] {
+        const QString reply = form.ReplyBox(1).text();
+        return reply.startsWith(code) || (other && reply.startsWith(other));
+      },
+      10000);
+}
+
+// A refresh: from the click to the rows shown, and from the server's "226" (the listing is all
+// there) to the rows shown.
+void Refresh(TForm1& form, EntryTable& list, int expected, Figures& f) {
+  form.ReplyBox(1).clear();
+  QElapsedTimer sinceReply;
+  bool replied226 = false;
+  int rowsBefore = -1;
+  QMetaObject::Connection watch =
+      QObject::connect(&form.ReplyBox(1), &QLineEdit::textChanged, [&](const QString& text) {
+        if (!replied226 && text.startsWith(QStringLiteral("226 "))) {
+          replied226 = true;
+          sinceReply.start();
+        }
+      });
+  QMetaObject::Connection reset =
+      QObject::connect(list.model(), &QAbstractItemModel::modelReset, &list,
+                       [&] { rowsBefore = list.model()->rowCount(); });
+  double shownAfterReply = -1;
+  Stall s = Measure([&] { form.SpeedButton(6).click(); },
+                    [&] {
+                      if (rowsBefore >= expected && shownAfterReply < 0 && replied226)
+                        shownAfterReply = sinceReply.nsecsElapsed() / 1e6;
+                      return form.ReplyBox(1).text().startsWith("257 ") && rowsBefore >= expected;
+                    });
+  QObject::disconnect(watch);
+  QObject::disconnect(reset);
+  f.total.push_back(s.totalMs);
+  f.gap.push_back(s.longestGapMs);
+  f.shown.push_back(std::max(0.0, shownAfterReply));
+}
+
+// Sorts by each column, each way.
+void Sorts(EntryTable& list, Figures& f) {
+  for (int column : {1, 2, 0}) {
+    for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+      Stall sorted = Measure([&] { list.sortByColumn(column, order); }, [] { return true; });
+      f.sortTotal.push_back(sorted.totalMs);
+      f.sortGap.push_back(sorted.longestGapMs);
+    }
+  }
+}
+
+// View of big.txt, until its viewer shows; false when the server did not end the transfer.
+bool View(TForm1& form, EntryTable& list, Figures& f) {
+  list.setCurrentIndex(list.model()->index(0, 0));
+  for (int row = 0; row < list.model()->rowCount(); ++row)
+    if (list.model()->index(row, 0).data().toString() == "big.txt")
+      list.setCurrentIndex(list.model()->index(row, 0));
+  const qsizetype before = form.findChildren<TViewer*>().size();
+  Stall v = Measure([&] { form.SpeedButton(7).click(); },
+                    [&] { return form.findChildren<TViewer*>().size() > before; });
+  f.viewTotal.push_back(v.totalMs);
+  f.viewGap.push_back(v.longestGapMs);
+  // View fetches the first MiB and then aborts: the server answers the ABOR with "225" (the
+  // transfer had already ended) or "226".
+  if (!Replied(form, "225 ", "226 ")) return false;
+  for (TViewer* viewer : form.findChildren<TViewer*>()) viewer->close();
+  return true;
+}
+
+void Report(int expected, const Stall& first, const Figures& f) {
+  std::printf("first listing of %d entries after login: %.0f ms, longest stall %.0f ms\n", expected,
+              first.totalMs, first.longestGapMs);
+  std::printf("refresh of %d entries: median %.0f ms [%.0f-%.0f], longest stall median %.0f ms\n",
+              expected, Median(f.total), *std::min_element(f.total.begin(), f.total.end()),
+              *std::max_element(f.total.begin(), f.total.end()), Median(f.gap));
+  std::printf("  of which from the server's 226 to the rows shown: median %.0f ms\n",
+              Median(f.shown));
+  std::printf(
+      "sort of %d entries by a column: median %.0f ms [max %.0f], longest stall max %.0f ms\n",
+      expected, Median(f.sortTotal), *std::max_element(f.sortTotal.begin(), f.sortTotal.end()),
+      *std::max_element(f.sortGap.begin(), f.sortGap.end()));
+  std::printf("View of an 8 MiB text file: median %.0f ms, longest stall median %.0f ms\n",
+              Median(f.viewTotal), Median(f.viewGap));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,13 +163,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir base;
   const std::string home = base.path().toStdString() + "/home";
-  std::filesystem::create_directory(home);
-  for (int i = 0; i < files; ++i)
-    std::ofstream(home + "/file-with-a-longer-name-" + std::to_string(i) + ".txt");
-  {
-    std::ofstream big(home + "/big.txt");
-    for (int i = 0; big.tellp() < 8 << 20; ++i) big << "line " << i << " of a large text file\n";
-  }
+  MakeTree(home, files);
   testing::ServerProcess server = testing::ServerProcess::Ours(base.path().toStdString(), home);
   const std::string desk = base.path().toStdString() + "/desk";
   std::filesystem::create_directory(desk);
@@ -90,81 +184,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   list.setFocus();
-  std::vector<double> total, gap, viewTotal, viewGap, sortTotal, sortGap, shown;
-  auto replied = [&form](const char* code, const char* other = nullptr) {
-    return QTest::qWaitFor(
-        [&] {
-          const QString reply = form.ReplyBox(1).text();
-          return reply.startsWith(code) || (other && reply.startsWith(other));
-        },
-        10000);
-  };
-  if (!replied("257 ")) return 1;
+  if (!Replied(form, "257 ")) return 1;
+  Figures figures;
   for (int round = 0; round < rounds; ++round) {
-    form.ReplyBox(1).clear();
-    // From the click to the rows shown, and from the server's "226" (the listing is all there)
-    // to the rows shown.
-    QElapsedTimer sinceReply;
-    bool replied226 = false;
-    int rowsBefore = -1;
-    QMetaObject::Connection watch =
-        QObject::connect(&form.ReplyBox(1), &QLineEdit::textChanged, [&](const QString& text) {
-          if (!replied226 && text.startsWith(QStringLiteral("226 "))) {
-            replied226 = true;
-            sinceReply.start();
-          }
-        });
-    QObject::connect(list.model(), &QAbstractItemModel::modelReset, &list,
-                     [&] { rowsBefore = list.model()->rowCount(); });
-    double shownAfterReply = -1;
-    Stall s = Measure([&] { form.SpeedButton(6).click(); },
-                      [&] {
-                        if (rowsBefore >= expected && shownAfterReply < 0 && replied226)
-                          shownAfterReply = sinceReply.nsecsElapsed() / 1e6;
-                        return form.ReplyBox(1).text().startsWith("257 ") && rowsBefore >= expected;
-                      });
-    QObject::disconnect(watch);
-    total.push_back(s.totalMs);
-    gap.push_back(s.longestGapMs);
-    shown.push_back(std::max(0.0, shownAfterReply));
+    Refresh(form, list, expected, figures);
     list.scrollToBottom();
-
-    // Sorts by each column, each way.
-    for (int column : {1, 2, 0}) {
-      for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-        Stall sorted = Measure([&] { list.sortByColumn(column, order); }, [] { return true; });
-        sortTotal.push_back(sorted.totalMs);
-        sortGap.push_back(sorted.longestGapMs);
-      }
-    }
-
-    list.setCurrentIndex(list.model()->index(0, 0));
-    for (int row = 0; row < list.model()->rowCount(); ++row)
-      if (list.model()->index(row, 0).data().toString() == "big.txt")
-        list.setCurrentIndex(list.model()->index(row, 0));
-    const qsizetype before = form.findChildren<TViewer*>().size();
-    Stall v = Measure([&] { form.SpeedButton(7).click(); },
-                      [&] { return form.findChildren<TViewer*>().size() > before; });
-    viewTotal.push_back(v.totalMs);
-    viewGap.push_back(v.longestGapMs);
-    // View fetches the first MiB and then aborts: the server answers the ABOR with "225" (the
-    // transfer had already ended) or "226".
-    if (!replied("225 ", "226 ")) return 1;
-    for (TViewer* viewer : form.findChildren<TViewer*>()) viewer->close();
+    Sorts(list, figures);
+    if (!View(form, list, figures)) return 1;
   }
-  std::printf("first listing of %d entries after login: %.0f ms, longest stall %.0f ms\n", expected,
-              first.totalMs, first.longestGapMs);
-  std::printf("refresh of %d entries: median %.0f ms [%.0f-%.0f], longest stall median %.0f ms\n",
-              expected, Median(total), *std::min_element(total.begin(), total.end()),
-              *std::max_element(total.begin(), total.end()), Median(gap));
-  std::printf("  of which from the server's 226 to the rows shown: median %.0f ms\n",
-              Median(shown));
-  std::printf(
-      "sort of %d entries by a column: median %.0f ms [max %.0f], longest stall max %.0f ms\n",
-      expected, Median(sortTotal), *std::max_element(sortTotal.begin(), sortTotal.end()),
-      *std::max_element(sortGap.begin(), sortGap.end()));
-  std::printf("View of an 8 MiB text file: median %.0f ms, longest stall median %.0f ms\n",
-              Median(viewTotal), Median(viewGap));
+  Report(expected, first, figures);
   form.close();
   return 0;
 }

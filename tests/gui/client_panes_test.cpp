@@ -238,13 +238,11 @@ void ClientPanesTest::aFailedLoginAndCloseEmptyThePane() {
   QVERIFY(Log(*s.program, 1).contains(QStringLiteral("QUIT")));
 }
 
-void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
-  Setup s;
-  TForm1& form = s.program->Form1();
-  Connect(form, 1, QStringLiteral("Ours"));
-  EntryTable& list = form.Entries(1);
-  const std::string home = s.home.toStdString();
+namespace {
 
+// Rename of a listed name, and a rename that changes nothing.
+void RenameSendsTheListedBytes(Setup& s, TForm1& form, EntryTable& list) {
+  const std::string home = s.home.toStdString();
   // Rename of a name that is not UTF-8: the box shows it, RNFR names that very file. Its 0xFF
   // byte, unless sent as Telnet requires, would make the server rename ".bin" instead.
   WriteFile(s.home + QStringLiteral("/.bin"), "hidden");
@@ -280,7 +278,10 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
   WhenBoxShows([](QWidget* box) { static_cast<QDialog*>(box)->accept(); });
   form.SpeedButton(1).click();
   QCOMPARE(Log(*s.program, 1), before);
+}
 
+// MkDir, and Delete answered Yes and No.
+void MakeAndDeleteADirectory(Setup& s, TForm1& form, EntryTable& list) {
   // MkDir, then Delete of the new directory through the confirmation box: RMD.
   WhenBoxShows([](QWidget* box) {
     auto* input = qobject_cast<TInputBox*>(box);
@@ -316,7 +317,10 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
   form.SpeedButton(3).click();
   QCOMPARE(Log(*s.program, 1), beforeNo);
   QVERIFY(QFile::exists(s.home + QStringLiteral("/a.txt")));
+}
 
+// Into a directory and back out.
+void EnterAndLeaveADirectory(Setup& s, TForm1& form, EntryTable& list) {
   // A double click enters a directory; ChDir with its default ".." comes back.
   const int sub = Row(list, QStringLiteral("sub"));
   const QRect item = list.visualRect(list.model()->index(sub, 0));
@@ -336,6 +340,19 @@ void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
   form.SpeedButton(5).click();
   QTRY_COMPARE(form.DirectoryBox(1).text(), s.home + QLatin1Char('/'));
   QTRY_VERIFY(Row(list, QStringLiteral("a.txt")) >= 0);
+}
+
+}  // namespace
+
+void ClientPanesTest::toolbarBoxesSendTheirCommandsWithNamesAsListed() {
+  Setup s;
+  TForm1& form = s.program->Form1();
+  Connect(form, 1, QStringLiteral("Ours"));
+  EntryTable& list = form.Entries(1);
+  for (auto step : {RenameSendsTheListedBytes, MakeAndDeleteADirectory, EnterAndLeaveADirectory}) {
+    step(s, form, list);
+    if (QTest::currentTestFailed()) return;
+  }
 }
 
 void ClientPanesTest::viewShowsTheFetchedFileAndDeletesIt() {
