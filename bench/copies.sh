@@ -4,7 +4,9 @@
 #   queue     a folder of 1,000 files of 4 KiB copied server to server, vsftpd -> ours and
 #             ours -> vsftpd: files per second from the arrow button until the queue's end (ours)
 #             and for `lftp -c "set ftp:use-fxp yes; mirror ftp://A/dir ftp://B/dir"` (lftp, its
-#             whole run); the ratio ours/lftp
+#             whole run); the ratio ours/lftp. Plain FTP on both: lftp is told not to try TLS
+#             (ftp:ssl-allow no), which it would otherwise ask of our server, as our client's copy
+#             of plain sites does not
 #   progress  a 1 GiB copy vsftpd -> ours and ours -> vsftpd with the progress asked as the window
 #             asks it (SIZE on a second connection to the destination, opened after a second, then
 #             twice a second), asked ten times a second from the start (`eager`, which shows the
@@ -76,7 +78,7 @@ ours_queue() {  # SRC_PORT DST_PORT DIR -> seconds
 }
 lftp_queue() {
   local t0; t0=$(date +%s.%N)
-  lftp -c "set ftp:use-fxp yes; set net:max-retries 1;
+  lftp -c "set ftp:use-fxp yes; set ftp:ssl-allow no; set net:max-retries 1;
     mirror ftp://$USER_PASS@$H:$1/$3 ftp://$USER_PASS@$H:$2/$3" > "$work/lftp.err" 2>&1 \
     || { sed 's/^/    /' "$work/lftp.err" >&2; return 1; }
   elapsed "$t0"
@@ -87,7 +89,7 @@ progress_copy() {  # SRC_PORT DST_PORT NAME [quiet] -> seconds
 }
 
 # lftp must really copy server to server: its dialogue shows PASV to one server, PORT to the other.
-lftp -d -c "set ftp:use-fxp yes; get ftp://$USER_PASS@$H:$OUR_PORT/$FROM_O/f0001.dat -o ftp://$USER_PASS@$H:$VSFTPD_PORT/fxp-check_$OUR_PORT.dat" > "$work/fxp-check.log" 2>&1
+lftp -d -c "set ftp:use-fxp yes; set ftp:ssl-allow no; get ftp://$USER_PASS@$H:$OUR_PORT/$FROM_O/f0001.dat -o ftp://$USER_PASS@$H:$VSFTPD_PORT/fxp-check_$OUR_PORT.dat" > "$work/fxp-check.log" 2>&1
 rm -f "$DATA/home/fxp-check_$OUR_PORT.dat"
 grep -q -- '---> PASV' "$work/fxp-check.log" && grep -q -- '---> PORT' "$work/fxp-check.log" \
   || { echo "lftp did not copy server to server; its dialogue:" >&2; tail -n 30 "$work/fxp-check.log" >&2; exit 1; }
