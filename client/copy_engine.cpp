@@ -168,7 +168,7 @@ void CopyEngine::Finish() {
            " failed: " + std::to_string(failures) + " of " + std::to_string(queue_.Size()) +
            " entries (the transfer queue says which and why).";
   }
-  note = ProtectionNote(note);
+  if (job == Job::kCopy) note = ProtectionNote(note);
   // The pane whose server changed is listed again; otherwise it only says what failed.
   const int listed = job == Job::kCopy ? to_ : from_;
   const int told = closed_[listed - 1] ? Other(listed) : listed;

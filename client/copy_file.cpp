@@ -61,7 +61,10 @@ void CopyEngine::MakeFolder(size_t index) {
 void CopyEngine::CopyFile(size_t index) {
   // The queue's protection is set before its first transfer: after the walk, whose listings
   // want the servers as the panes' own listings do.
-  if (protection_ == Protection::kUnset) return Protect([this, index] { CopyFile(index); });
+  if (protection_ == Protection::kUnset) {
+    SetState(index, QueueState::kCopying);  // what Abort stops meanwhile
+    return Protect([this, index] { CopyFile(index); });
+  }
   file_ = FileCopy{};
   file_.index = index;
   SetState(index, QueueState::kCopying);

@@ -52,10 +52,11 @@ void CopyEngine::Protect(std::function<void()> then) {
   }
   if (sscnPane_ == 0) return;
   const int pane = sscnPane_;
+  // Counted as on from the start: when Abort drops the reply, SSCN OFF still follows at the end.
+  sscnOn_[pane - 1] = true;
   Ask(pane, "SSCN ON", [this, pane](const FtpReply& reply) {
-    if (Positive(reply)) {
-      sscnOn_[pane - 1] = true;
-    } else {
+    if (!Positive(reply)) {
+      sscnOn_[pane - 1] = false;
       protectRefused_ = true;
     }
     Arrived();
@@ -100,9 +101,11 @@ void CopyEngine::ProtectNothing(std::function<void()> then) {
 
 void CopyEngine::Prot(int pane, char level, std::function<void(bool)> ok) {
   if (prot_[pane - 1] == level) return ok(true);
-  Ask(pane, std::string("PROT ") + level, [this, pane, level, ok](const FtpReply& reply) {
+  // Counted as set from the start: when Abort drops the reply, PROT P still follows at the end.
+  prot_[pane - 1] = level;
+  Ask(pane, std::string("PROT ") + level, [this, pane, ok](const FtpReply& reply) {
     const bool taken = Positive(reply);
-    prot_[pane - 1] = taken ? level : 0;
+    if (!taken) prot_[pane - 1] = 0;
     ok(taken);
   });
 }

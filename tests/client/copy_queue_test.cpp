@@ -576,6 +576,61 @@ TEST_F(SecureCopyTest, WhenTheServersCannotProtectTheCopyItGoesInClearAndThePane
   }
 }
 
+// A server that offers the client role may refuse it to this user (ours does to users not allowed
+// copies between servers): SSCN ON refused before the first file, or CPSV refused for it.
+TEST_F(SecureCopyTest, AServerThatRefusesTheClientRoleLeavesTheCopyInClear) {
+  const std::string refusal = "534 SSCN and CPSV need a user allowed server-to-server copies";
+  Ready(Line("f.bin"));
+  Secure(true, true);
+  for (bool cpsv : {false, true}) {
+    SCOPED_TRACE(cpsv ? "CPSV" : "SSCN");
+    BeginWith(cpsv ? " CPSV\r\n" : " SSCN\r\n", cpsv ? " CPSV\r\n" : "");
+    Expect(*left_, "PROT P", "200 Protection level Private");
+    Expect(*right_, "PROT P", "200 Protection level Private");
+    if (!cpsv) {
+      Expect(*left_, "SSCN ON", refusal);
+      Expect(*left_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PROT C", "200 Protection level Clear");
+      SizedWith("f.bin", true, "PASV");
+    } else {
+      Expect(*left_, "TYPE I", "200 Binary");
+      Expect(*left_, "SIZE f.bin", "213 5");
+      Expect(*right_, "TYPE I", "200 Binary");
+      Expect(*right_, "SIZE f.bin", "550 No such file");
+      Expect(*right_, "CPSV", refusal);
+      Expect(*left_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+    }
+    Transfer("f.bin");
+    Done();
+    Expect(*left_, "PROT P", "200 Protection level Private");
+    Expect(*right_, "PROT P", "200 Protection level Private");
+    Refresh(*right_, Line("f.bin"));
+    EXPECT_EQ(State(0), QueueState::kDone);
+    EXPECT_EQ(view_.reply[1], kClearNote);
+    EXPECT_EQ(left_->Pending(), "");
+  }
+}
+
+// Abort while PROT C is unanswered: its reply is dropped with the rest, and the pane is still put
+// back to PROT P.
+TEST_F(SecureCopyTest, AbortBeforeProtCIsAnsweredStillPutsThePaneBack) {
+  Ready(Line("f.bin"));
+  Secure(true, false);
+  BeginWith("", "");
+  EXPECT_EQ(left_->NextLine(pump()), "PROT C");
+  client().Abort();
+  Expect(*left_, "ABOR", "200 Protection level Clear\r\n225 No transfer");
+  Expect(*left_, "PWD", "257 \"/src\" is cwd");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_EQ(State(0), QueueState::kSkipped);
+  Settle();
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_EQ(right_->Pending(), "");
+}
+
 // A server that demands its own session's resumption refuses the protected data connection: the
 // file is tried again in clear, once, and the rest of the queue goes in clear.
 TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear) {
