@@ -2,8 +2,9 @@
 // folder's tree: each a queue of items (copy_queue.h) worked through one after another, on the
 // panes' own control connections, while the panes' other operations wait.
 //
-// A copy: FEAT on both servers (REST STREAM: can a copy be resumed) and PWD on the destination;
-// the walk of the selected folders on the source (tree_walk.h); then for each item in order:
+// A copy: FEAT on both servers (REST STREAM: can a copy be resumed; SSCN, CPSV: can it be
+// protected) and PWD on the destination; the walk of the selected folders on the source
+// (tree_walk.h); then for each item in order:
 //   folder  MKD on the destination; if refused, SIZE there tells a folder that exists from a
 //           file of that name (then the folder fails: a folder never becomes a file).
 //   file    SIZE on the source (the total; a folder or a missing file fails here, before
