@@ -57,8 +57,6 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   protection_ = Protection::kUnset;
   cpsv_ = privateWorked_ = clearCopied_ = false;
   sscnPane_ = 0;
-  sscnOn_[0] = sscnOn_[1] = false;
-  prot_[0] = prot_[1] = 0;
   closed_[0] = closed_[1] = lost_ = changed_ = aborting_ = false;
   forAll_.reset();
   destNames_ = std::set<std::string>(destNames.begin(), destNames.end());
@@ -314,6 +312,8 @@ void CopyEngine::AskCancelRest() {
 
 void CopyEngine::ConnectionClosed(int pane) {
   Channel(pane).Reset();  // whatever it awaited will never come
+  prot_[pane - 1] = 0;    // a new connection starts with what the pane sets
+  sscnOn_[pane - 1] = false;
   if (job_ == Job::kNone) return;
   closed_[pane - 1] = true;
   const std::string why = std::string(job_ == Job::kCopy ? "Copy" : "Delete") +

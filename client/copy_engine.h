@@ -156,7 +156,8 @@ class CopyEngine {
   bool ChooseTlsClient();
   // The data goes unencrypted: SSCN OFF where it was on, PROT C on the panes on TLS.
   void ProtectNothing(std::function<void()> then);
-  // PROT `level` on the pane unless set already this queue; `ok` tells whether it was taken.
+  // PROT `level` on the pane unless set on its connection already (once per connection, then
+  // remembered); `ok` tells whether it was taken.
   void Prot(int pane, char level, std::function<void(bool)> ok);
   // What the listening side is sent for its port: CPSV when it is the TLS client, else PASV.
   std::string PassiveCommand() const;
@@ -198,7 +199,7 @@ class CopyEngine {
   bool cpsv_ = false;                // the listening side is sent CPSV
   int sscnPane_ = 0;                 // the pane whose server is sent SSCN ON
   bool sscnOn_[2] = {false, false};  // SSCN ON taken and not turned off yet
-  char prot_[2] = {0, 0};            // the PROT level each server was set to in this queue
+  char prot_[2] = {0, 0};            // the PROT level set on each connection
   bool protectRefused_ = false;      // a server refused PROT P or SSCN ON
   bool privateWorked_ = false;       // a protected transfer of this queue succeeded
   bool clearCopied_ = false;         // a transfer of a pane on TLS ran in clear

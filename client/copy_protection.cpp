@@ -134,10 +134,14 @@ bool CopyEngine::RetryInClear() {
 void CopyEngine::RestoreProtection() {
   for (int pane : {1, 2}) {
     if (closed_[pane - 1]) continue;
-    auto drop = [](const FtpReply&) {};
-    if (std::exchange(sscnOn_[pane - 1], false)) Channel(pane).Ask("SSCN OFF", drop);
-    if (prot_[pane - 1] == 'C' && link_.Secure(pane)) Channel(pane).Ask("PROT P", drop);
-    prot_[pane - 1] = 0;
+    if (std::exchange(sscnOn_[pane - 1], false)) {
+      Channel(pane).Ask("SSCN OFF", [](const FtpReply&) {});
+    }
+    if (prot_[pane - 1] != 'C' || !link_.Secure(pane)) continue;
+    prot_[pane - 1] = 'P';
+    Channel(pane).Ask("PROT P", [this, pane](const FtpReply& reply) {
+      if (!Positive(reply)) prot_[pane - 1] = 0;
+    });
   }
 }
 

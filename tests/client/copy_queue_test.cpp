@@ -3,6 +3,7 @@
 // leave behind, and what a hostile listing cannot make the walk do.
 #include <memory>
 #include <tuple>
+#include <utility>
 
 #include "client/client_fixture.h"
 
@@ -524,12 +525,16 @@ TEST_F(SecureCopyTest, WithoutCpsvOneServerIsTurnedToTheClientRoleAndBackAfterwa
   };
   Ready(Line("f.bin"));
   Secure(true, true);
+  bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rightFeatures);
     ScriptedServer& tlsClient = c.onLeft ? *left_ : *right_;
     BeginWith(c.leftFeatures, c.rightFeatures);
-    Expect(*left_, "PROT P", "200 Protection level Private");
-    Expect(*right_, "PROT P", "200 Protection level Private");
+    // Once per connection: the next copy on the same connections sends no PROT P again.
+    if (std::exchange(first, false)) {
+      Expect(*left_, "PROT P", "200 Protection level Private");
+      Expect(*right_, "PROT P", "200 Protection level Private");
+    }
     Expect(tlsClient, "SSCN ON", "200 SSCN:CLIENT METHOD");
     SizedWith("f.bin", true, "PASV");
     Transfer("f.bin");
@@ -585,8 +590,11 @@ TEST_F(SecureCopyTest, AServerThatRefusesTheClientRoleLeavesTheCopyInClear) {
   for (bool cpsv : {false, true}) {
     SCOPED_TRACE(cpsv ? "CPSV" : "SSCN");
     BeginWith(cpsv ? " CPSV\r\n" : " SSCN\r\n", cpsv ? " CPSV\r\n" : "");
-    Expect(*left_, "PROT P", "200 Protection level Private");
-    Expect(*right_, "PROT P", "200 Protection level Private");
+    // PROT P put back after the first copy is remembered: the second sends none.
+    if (!cpsv) {
+      Expect(*left_, "PROT P", "200 Protection level Private");
+      Expect(*right_, "PROT P", "200 Protection level Private");
+    }
     if (!cpsv) {
       Expect(*left_, "SSCN ON", refusal);
       Expect(*left_, "PROT C", "200 Protection level Clear");
