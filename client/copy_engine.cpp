@@ -2,21 +2,28 @@
 // connection that closes, and the end with the destination listed again.
 #include "client/copy_engine.h"
 
+#include <string_view>
+
 #include "client/command_rules.h"
 #include "client/reply_fields.h"
 
 namespace qftp {
 namespace {
 
-// Whether a FEAT reply lists "REST STREAM" (a feature line: a blank, then the feature).
-bool OffersRestart(const FtpReply& feat) {
+// Whether a FEAT reply lists `feature` (upper case): a feature line is a blank, then the feature,
+// then its parameters, if any, after a blank.
+bool Offered(const FtpReply& feat, std::string_view feature) {
   if (feat.code != "211") return false;
   for (size_t i = 1; i + 1 < feat.lines.size(); ++i) {
     std::string_view line = feat.lines[i];
     while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.size() < feature.size()) continue;
+    if (line.size() > feature.size() && line[feature.size()] != ' ') continue;
     std::string word;
-    for (char c : line.substr(0, 11)) word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    if (word == "REST STREAM") return true;
+    for (char c : line.substr(0, feature.size())) {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    if (word == feature) return true;
   }
   return false;
 }
@@ -46,7 +53,10 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   to_ = Other(from);
   binary_ = binary;
   type_[0] = type_[1] = 0;
-  restarts_[0] = restarts_[1] = false;
+  offers_[0] = offers_[1] = Offers{};
+  protection_ = Protection::kUnset;
+  cpsv_ = privateWorked_ = clearCopied_ = false;
+  sscnPane_ = 0;
   closed_[0] = closed_[1] = lost_ = changed_ = aborting_ = false;
   forAll_.reset();
   destNames_ = std::set<std::string>(destNames.begin(), destNames.end());
@@ -70,7 +80,8 @@ void CopyEngine::StartCopy(int from, const std::vector<Selected>& entries,
   afterAll_ = [this] { Prepared(); };
   for (int pane : {from_, to_}) {
     Ask(pane, "FEAT", [this, pane](const FtpReply& reply) {
-      restarts_[pane - 1] = OffersRestart(reply);
+      offers_[pane - 1] = {Offered(reply, "REST STREAM"), Offered(reply, "SSCN"),
+                           Offered(reply, "CPSV")};
       Arrived();
     });
     Ask(pane, "PWD", [this, pane](const FtpReply& reply) {
@@ -141,6 +152,7 @@ void CopyEngine::Finish() {
   walk_.Stop();
   channel_[0].Silence();
   channel_[1].Silence();
+  RestoreProtection();
   view_.SetAbortEnabled(false);
   size_t failures = 0;
   std::string note;
@@ -154,6 +166,7 @@ void CopyEngine::Finish() {
            " failed: " + std::to_string(failures) + " of " + std::to_string(queue_.Size()) +
            " entries (the transfer queue says which and why).";
   }
+  if (job == Job::kCopy) note = ProtectionNote(note);
   // The pane whose server changed is listed again; otherwise it only says what failed.
   const int listed = job == Job::kCopy ? to_ : from_;
   const int told = closed_[listed - 1] ? Other(listed) : listed;
@@ -299,6 +312,8 @@ void CopyEngine::AskCancelRest() {
 
 void CopyEngine::ConnectionClosed(int pane) {
   Channel(pane).Reset();  // whatever it awaited will never come
+  prot_[pane - 1] = 0;    // a new connection starts with what the pane sets
+  sscnOn_[pane - 1] = false;
   if (job_ == Job::kNone) return;
   closed_[pane - 1] = true;
   const std::string why = std::string(job_ == Job::kCopy ? "Copy" : "Delete") +

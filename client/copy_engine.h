@@ -2,8 +2,9 @@
 // folder's tree: each a queue of items (copy_queue.h) worked through one after another, on the
 // panes' own control connections, while the panes' other operations wait.
 //
-// A copy: FEAT on both servers (REST STREAM: can a copy be resumed) and PWD on the destination;
-// the walk of the selected folders on the source (tree_walk.h); then for each item in order:
+// A copy: FEAT on both servers (REST STREAM: can a copy be resumed; SSCN, CPSV: can it be
+// protected) and PWD on the destination; the walk of the selected folders on the source
+// (tree_walk.h); then for each item in order:
 //   folder  MKD on the destination; if refused, SIZE there tells a folder that exists from a
 //           file of that name (then the folder fails: a folder never becomes a file).
 //   file    SIZE on the source (the total; a folder or a missing file fails here, before
@@ -18,6 +19,11 @@
 //
 // Progress: while a transfer runs, STAT on a server that counts the bytes moved (our own), else
 // SIZE of the file polled on a second connection to the destination (progress_poller.h).
+//
+// Protection (copy_protection.cpp): when both panes are on TLS, the transfers run with PROT P on
+// both and one server as the TLS client of the data connection (CPSV or SSCN ON, as FEAT offers);
+// when that cannot be, the data goes with PROT C and the destination pane says it was not
+// encrypted. The progress poller's second connection stays as it is (plain).
 #pragma once
 
 #include <chrono>
@@ -77,6 +83,15 @@ class CopyEngine {
 
  private:
   enum class Job { kNone, kCopy, kDelete };
+  // How the data of the queue's transfers goes: as before TLS (neither pane is on TLS), with
+  // PROT P and one server as the TLS client, or with PROT C on the panes that are on TLS.
+  enum class Protection { kUnset, kPlain, kPrivate, kClear };
+  // What FEAT offers.
+  struct Offers {
+    bool restart = false;  // REST STREAM: a copy can be resumed
+    bool sscn = false;     // SSCN: the server can be the TLS client of its data connections
+    bool cpsv = false;     // CPSV: a PASV on which the server is the TLS client
+  };
   using Clock = std::chrono::steady_clock;
   // The file being copied.
   struct FileCopy {
@@ -87,9 +102,11 @@ class CopyEngine {
     bool stored = false;               // STOR has been sent
     std::optional<FtpReply> ended[2];  // each side's final reply to its transfer command
     std::string failure;               // the first failing reply of the transfer
+    std::string failureCode;           // and its code
     bool transferring = false;
     bool aborted = false;    // ABOR sent: by the user, or because one side gave up
     bool abandoned = false;  // one side gave up
+    uint64_t from = 0;       // the byte the transfer started at
   };
 
   // copy_engine.cpp: the queue's life.
@@ -132,6 +149,26 @@ class CopyEngine {
   void FileFailed(const std::string& why, std::function<void()> then);
   bool ParentFresh(size_t index) const;
 
+  // copy_protection.cpp: PROT and the TLS roles of the servers.
+  // Sets the queue's protection before its first transfer, then calls `then`.
+  void Protect(std::function<void()> then);
+  // Which server, if any, can be the TLS client; sets cpsv_ or sscnPane_.
+  bool ChooseTlsClient();
+  // The data goes unencrypted: SSCN OFF where it was on, PROT C on the panes on TLS.
+  void ProtectNothing(std::function<void()> then);
+  // PROT `level` on the pane unless set on its connection already (once per connection, then
+  // remembered); `ok` tells whether it was taken.
+  void Prot(int pane, char level, std::function<void(bool)> ok);
+  // What the listening side is sent for its port: CPSV when it is the TLS client, else PASV.
+  std::string PassiveCommand() const;
+  // A protected transfer that failed as a data connection refused for its TLS does: true when
+  // the file is tried again in clear.
+  bool RetryInClear();
+  // The queue has ended: each pane back as its own listings want it (SSCN OFF, PROT P).
+  void RestoreProtection();
+  // The note of a queue whose data went unencrypted, before `note`; `note` alone otherwise.
+  std::string ProtectionNote(const std::string& note) const;
+
   // copy_progress.cpp: the progress bar.
   void StartProgress(uint64_t from);
   void StopTicking();
@@ -157,9 +194,17 @@ class CopyEngine {
   uint64_t run_ = 0;  // changes whenever a queue starts or ends
   int from_ = 0, to_ = 0;
   bool binary_ = true;
-  bool restarts_[2] = {false, false};  // FEAT offers REST STREAM
-  char type_[2] = {0, 0};              // the TYPE each server is in
-  std::string directory_[2];           // each pane's directory at the start, as PWD named it
+  Offers offers_[2];
+  Protection protection_ = Protection::kUnset;
+  bool cpsv_ = false;                // the listening side is sent CPSV
+  int sscnPane_ = 0;                 // the pane whose server is sent SSCN ON
+  bool sscnOn_[2] = {false, false};  // SSCN ON taken and not turned off yet
+  char prot_[2] = {0, 0};            // the PROT level set on each connection
+  bool protectRefused_ = false;      // a server refused PROT P or SSCN ON
+  bool privateWorked_ = false;       // a protected transfer of this queue succeeded
+  bool clearCopied_ = false;         // a transfer of a pane on TLS ran in clear
+  char type_[2] = {0, 0};            // the TYPE each server is in
+  std::string directory_[2];         // each pane's directory at the start, as PWD named it
   std::string destDirectory_;
   std::set<std::string> destNames_;
   std::optional<OverwriteChoice> forAll_;

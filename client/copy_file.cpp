@@ -11,6 +11,13 @@ bool Positive(const FtpReply& reply) {
   return !reply.code.empty() && reply.code[0] == '2';
 }
 
+// What a server answers a transfer whose data connection failed, as one whose TLS it refused
+// does: 425 (cannot open), 426 (closed), 522 (vsftpd: the TLS session was not resumed), and the
+// security failures 534 and 535.
+bool DataConnectionRefused(const std::string& code) {
+  return code == "425" || code == "426" || code == "522" || code == "534" || code == "535";
+}
+
 // SIZE answered "not implemented": the server cannot tell, which is no answer either way.
 bool Unanswered(const FtpReply& reply) {
   return reply.code == "500" || reply.code == "502";
@@ -52,6 +59,12 @@ void CopyEngine::MakeFolder(size_t index) {
 }
 
 void CopyEngine::CopyFile(size_t index) {
+  // The queue's protection is set before its first transfer: after the walk, whose listings
+  // want the servers as the panes' own listings do.
+  if (protection_ == Protection::kUnset) {
+    SetState(index, QueueState::kCopying);  // what Abort stops meanwhile
+    return Protect([this, index] { CopyFile(index); });
+  }
   file_ = FileCopy{};
   file_.index = index;
   SetState(index, QueueState::kCopying);
@@ -77,7 +90,7 @@ void CopyEngine::CopyFile(size_t index) {
   }
   Type(from_, type);
   Type(to_, type);
-  Ask(Listening(), "PASV", [this, arrived](const FtpReply& reply) {
+  Ask(Listening(), PassiveCommand(), [this, arrived](const FtpReply& reply) {
     file_.passive = reply;
     arrived();
   });
@@ -111,8 +124,8 @@ void CopyEngine::Sized() {
 
 void CopyEngine::Decide() {
   const size_t index = file_.index;
-  const bool canResume = restarts_[0] && restarts_[1] && file_.existing && file_.total &&
-                         *file_.existing < *file_.total;
+  const bool canResume = offers_[0].restart && offers_[1].restart && file_.existing &&
+                         file_.total && *file_.existing < *file_.total;
   OverwriteChoice choice;
   if (forAll_ && (*forAll_ != OverwriteChoice::kResume || canResume)) {
     choice = *forAll_;
@@ -148,7 +161,7 @@ void CopyEngine::Decide() {
 
 void CopyEngine::OpenPassive(uint64_t from) {
   if (file_.passive) return PassiveOpened(from);
-  Ask(Listening(), "PASV", [this, from](const FtpReply& reply) {
+  Ask(Listening(), PassiveCommand(), [this, from](const FtpReply& reply) {
     file_.passive = reply;
     PassiveOpened(from);
   });
@@ -157,7 +170,10 @@ void CopyEngine::OpenPassive(uint64_t from) {
 void CopyEngine::PassiveOpened(uint64_t from) {
   const FtpReply& reply = *file_.passive;
   const int listening = Listening(), connecting = Other(listening);
+  file_.from = from;
   if (reply.code != "227") {
+    // A server that offered CPSV and refuses it: the file goes in clear.
+    if (PassiveCommand() == "CPSV" && RetryInClear()) return;
     SetState(file_.index, QueueState::kFailed, "Copy failed: " + reply.Text());
     return NextItem();
   }
@@ -216,6 +232,7 @@ void CopyEngine::SendTransfers(uint64_t from) {
   const int listening = Listening();
   file_.transferring = true;
   file_.stored = changed_ = true;
+  if (protection_ == Protection::kClear) clearCopied_ = true;
   // The listening side first: it must be waiting when the other side connects.
   for (int pane : {listening, Other(listening)}) {
     const std::string line = (pane == to_ ? "STOR " : "RETR ") + path;
@@ -229,7 +246,10 @@ void CopyEngine::SendTransfers(uint64_t from) {
 void CopyEngine::TransferReply(int pane, const FtpReply& reply) {
   if (!file_.transferring) return;
   file_.ended[pane - 1] = reply;
-  if (!Positive(reply) && file_.failure.empty()) file_.failure = reply.Text();
+  if (!Positive(reply) && file_.failure.empty()) {
+    file_.failure = reply.Text();
+    file_.failureCode = reply.code;
+  }
   const int other = Other(pane);
   if (!Positive(reply) && !file_.ended[other - 1] && !file_.aborted) {
     // One side gave up: the other would wait for data that never comes.
@@ -250,11 +270,13 @@ void CopyEngine::TransferEnded() {
   StopTicking();
   const size_t index = file_.index;
   if (!file_.aborted && Positive(*file_.ended[0]) && Positive(*file_.ended[1])) {
+    if (protection_ == Protection::kPrivate) privateWorked_ = true;
     if (file_.total) Learnt(*file_.total);
     SetState(index, QueueState::kDone);
     return NextItem();
   }
   const bool byUser = file_.aborted && !file_.abandoned;
+  if (!byUser && DataConnectionRefused(file_.failureCode) && RetryInClear()) return;
   const std::string why = byUser ? "Copy failed: aborted." : "Copy failed: " + file_.failure;
   FileFailed(why, [this, byUser] {
     if (!byUser) return NextItem();

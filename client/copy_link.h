@@ -38,6 +38,8 @@ class CopyLink {
   virtual bool ThisComputer(int pane) = 0;
   // The pane's server reports the bytes moved so far when asked STAT during a transfer.
   virtual bool AnswersStat(int pane) = 0;
+  // The pane's control connection is on TLS with PROT P set.
+  virtual bool Secure([[maybe_unused]] int pane) { return false; }
   // Prepares the data channel to take a listing of the pane's server into `sink` (kept until
   // StopListing or the engine's WalkDataDone); returns the command that tells the server where
   // to send it, or empty after the pane has been told why it cannot.

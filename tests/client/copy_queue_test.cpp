@@ -1,6 +1,10 @@
 // Copies as a queue, against two servers scripted byte for byte on 127.0.0.2: what each server
 // is sent and when, what the user is asked, what a failing side, an abort or a closed connection
 // leave behind, and what a hostile listing cannot make the walk do.
+#include <memory>
+#include <tuple>
+#include <utility>
+
 #include "client/client_fixture.h"
 
 namespace qftp::testing {
@@ -418,6 +422,251 @@ TEST_F(CopyQueueTest, WhileAQueueRunsThePanesOtherOperationsWait) {
   Sized("a.bin", "213 5", "550 No", true);
   Expect(*left_, "PORT 127,0,0,2,5,100", "");
   Settle();
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_EQ(right_->Pending(), "");
+}
+
+// Copies between panes on TLS. The servers are scripted in clear: what is tested is what each is
+// sent. A client whose panes count as on TLS (with PROT P set) as the test says.
+class SecurePanesClient : public FtpClient {
+ public:
+  using FtpClient::FtpClient;
+  bool secure[2] = {false, false};
+
+ private:
+  bool Secure(int pane) override { return secure[pane == 1 ? 0 : 1]; }
+};
+
+const char* const kClearNote =
+    "Copied without encryption: the servers cannot protect a copy between them.";
+
+class SecureCopyTest : public CopyQueueTest {
+ protected:
+  void SetUp() override {
+    CopyQueueTest::SetUp();
+    client_.reset();
+    auto secure =
+        std::make_unique<SecurePanesClient>(loop_, config_.Path(), temp_.Path(), ports_, view_);
+    secure_ = secure.get();
+    client_ = std::move(secure);
+    view_.Follow(client_->Log());
+  }
+  void Secure(bool left, bool right) {
+    secure_->secure[0] = left;
+    secure_->secure[1] = right;
+  }
+  // The start of a copy with these FEAT lines (each " NAME\r\n") besides SIZE and REST STREAM.
+  void BeginWith(const std::string& leftFeatures, const std::string& rightFeatures) {
+    client().CopyLeftToRight();
+    for (auto [server, features, cwd] : {std::tuple(left_.get(), leftFeatures, "/src"),
+                                         std::tuple(right_.get(), rightFeatures, "/dest")}) {
+      Expect(*server, "FEAT", "");
+      server->Send("211-Features:\r\n SIZE\r\n REST STREAM\r\n" + features + "211 End\r\n");
+      Expect(*server, "PWD", std::string("257 \"") + cwd + "\" is cwd");
+    }
+  }
+  // SIZE on both and `passive` (PASV or CPSV) on the destination.
+  void SizedWith(const std::string& name, bool type, const std::string& passive) {
+    if (type) Expect(*left_, "TYPE I", "200 Binary");
+    Expect(*left_, "SIZE " + name, "213 5");
+    if (type) Expect(*right_, "TYPE I", "200 Binary");
+    Expect(*right_, "SIZE " + name, "550 No such file");
+    Expect(*right_, passive, "227 Entering Passive Mode (10,0,0,5,5,100)");
+  }
+  // The destination refuses the transfer's data connection as `reply`; the source is aborted.
+  void Refused(const std::string& name, const std::string& reply) {
+    Transfer(name);
+    right_->Send(reply + "\r\n");
+    Expect(*left_, "ABOR", "426 Aborted\r\n226 ABOR ok");
+    Expect(*left_, "PWD", "257 \"/src\" is cwd");
+  }
+  void Done() {
+    left_->Send("226 Sent\r\n");
+    right_->Send("226 Stored\r\n");
+  }
+
+  SecurePanesClient* secure_ = nullptr;
+};
+
+// CPSV on the destination, which listens: PROT P once per queue, no SSCN to undo. Once a protected
+// transfer has worked, a later failure is the file's own and is not tried in clear.
+TEST_F(SecureCopyTest, BothOnTlsTheListeningSideIsSentCpsvAndPrivateDataStaysPrivate) {
+  Ready(Line("a.bin") + Line("b.bin"), {0, 1});
+  Secure(true, true);
+  BeginWith(" CPSV\r\n SSCN\r\n", " CPSV\r\n SSCN\r\n");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  Expect(*right_, "PROT P", "200 Protection level Private");
+  SizedWith("a.bin", true, "CPSV");
+  Transfer("a.bin");
+  Done();
+  SizedWith("b.bin", false, "CPSV");
+  Refused("b.bin", "426 Connection closed; transfer aborted.");
+  Expect(*right_, "SIZE b.bin", "550 No such file");
+  Refresh(*right_, "");
+  EXPECT_EQ(State(0), QueueState::kDone);
+  EXPECT_EQ(State(1), QueueState::kFailed);
+  EXPECT_EQ(view_.reply[1], "Copy failed: 426 Connection closed; transfer aborted.");
+  EXPECT_FALSE(view_.Logged(2, kClearNote));
+  EXPECT_EQ(left_->Pending(), "");
+}
+
+// Without CPSV on the listening side, SSCN ON makes one server the TLS client: the listening side
+// where it offers SSCN, else the side that connects; SSCN OFF when the queue ends, before the
+// destination's listing.
+TEST_F(SecureCopyTest, WithoutCpsvOneServerIsTurnedToTheClientRoleAndBackAfterwards) {
+  struct Case {
+    const char* leftFeatures;
+    const char* rightFeatures;
+    bool onLeft;  // the source, which connects, is sent SSCN ON
+  };
+  const Case cases[] = {
+      {" SSCN\r\n CPSV\r\n", " SSCN\r\n", false},
+      {" CPSV\r\n SSCN\r\n", "", true},
+  };
+  Ready(Line("f.bin"));
+  Secure(true, true);
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rightFeatures);
+    ScriptedServer& tlsClient = c.onLeft ? *left_ : *right_;
+    BeginWith(c.leftFeatures, c.rightFeatures);
+    // Once per connection: the next copy on the same connections sends no PROT P again.
+    if (std::exchange(first, false)) {
+      Expect(*left_, "PROT P", "200 Protection level Private");
+      Expect(*right_, "PROT P", "200 Protection level Private");
+    }
+    Expect(tlsClient, "SSCN ON", "200 SSCN:CLIENT METHOD");
+    SizedWith("f.bin", true, "PASV");
+    Transfer("f.bin");
+    Done();
+    Expect(tlsClient, "SSCN OFF", "200 SSCN:SERVER METHOD");
+    Refresh(*right_, Line("f.bin"));
+    EXPECT_EQ(State(0), QueueState::kDone);
+    EXPECT_NE(view_.reply[1], kClearNote);
+    EXPECT_EQ(left_->Pending(), "");
+  }
+}
+
+// The data goes in clear, with PROT C on each pane on TLS and put back to PROT P afterwards, when
+// no server can be the TLS client, or one pane is not on TLS; the destination pane says so.
+TEST_F(SecureCopyTest, WhenTheServersCannotProtectTheCopyItGoesInClearAndThePaneSaysSo) {
+  struct Case {
+    bool left, right;
+    const char* features;  // of both servers
+  };
+  const Case cases[] = {
+      {true, true, ""},
+      {true, false, " CPSV\r\n SSCN\r\n"},
+      {false, true, " CPSV\r\n SSCN\r\n"},
+  };
+  Ready(Line("f.bin"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + std::to_string(c.right));
+    Secure(c.left, c.right);
+    view_.reply[1].clear();
+    BeginWith(c.features, c.features);
+    if (c.left) Expect(*left_, "PROT C", "200 Protection level Clear");
+    if (c.right) Expect(*right_, "PROT C", "200 Protection level Clear");
+    SizedWith("f.bin", true, "PASV");
+    Transfer("f.bin");
+    Done();
+    if (c.left) Expect(*left_, "PROT P", "200 Protection level Private");
+    if (c.right) Expect(*right_, "PROT P", "200 Protection level Private");
+    Refresh(*right_, Line("f.bin"));
+    EXPECT_EQ(State(0), QueueState::kDone);
+    EXPECT_EQ(view_.reply[1], kClearNote);
+    EXPECT_TRUE(view_.Logged(2, kClearNote));
+    EXPECT_EQ(left_->Pending(), "");
+    EXPECT_EQ(right_->Pending(), "");
+  }
+}
+
+// A server that offers the client role may refuse it to this user (ours does to users not allowed
+// copies between servers): SSCN ON refused before the first file, or CPSV refused for it.
+TEST_F(SecureCopyTest, AServerThatRefusesTheClientRoleLeavesTheCopyInClear) {
+  const std::string refusal = "534 SSCN and CPSV need a user allowed server-to-server copies";
+  Ready(Line("f.bin"));
+  Secure(true, true);
+  for (bool cpsv : {false, true}) {
+    SCOPED_TRACE(cpsv ? "CPSV" : "SSCN");
+    BeginWith(cpsv ? " CPSV\r\n" : " SSCN\r\n", cpsv ? " CPSV\r\n" : "");
+    // PROT P put back after the first copy is remembered: the second sends none.
+    if (!cpsv) {
+      Expect(*left_, "PROT P", "200 Protection level Private");
+      Expect(*right_, "PROT P", "200 Protection level Private");
+    }
+    if (!cpsv) {
+      Expect(*left_, "SSCN ON", refusal);
+      Expect(*left_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PROT C", "200 Protection level Clear");
+      SizedWith("f.bin", true, "PASV");
+    } else {
+      Expect(*left_, "TYPE I", "200 Binary");
+      Expect(*left_, "SIZE f.bin", "213 5");
+      Expect(*right_, "TYPE I", "200 Binary");
+      Expect(*right_, "SIZE f.bin", "550 No such file");
+      Expect(*right_, "CPSV", refusal);
+      Expect(*left_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PROT C", "200 Protection level Clear");
+      Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+    }
+    Transfer("f.bin");
+    Done();
+    Expect(*left_, "PROT P", "200 Protection level Private");
+    Expect(*right_, "PROT P", "200 Protection level Private");
+    Refresh(*right_, Line("f.bin"));
+    EXPECT_EQ(State(0), QueueState::kDone);
+    EXPECT_EQ(view_.reply[1], kClearNote);
+    EXPECT_EQ(left_->Pending(), "");
+  }
+}
+
+// Abort while PROT C is unanswered: its reply is dropped with the rest, and the pane is still put
+// back to PROT P.
+TEST_F(SecureCopyTest, AbortBeforeProtCIsAnsweredStillPutsThePaneBack) {
+  Ready(Line("f.bin"));
+  Secure(true, false);
+  BeginWith("", "");
+  EXPECT_EQ(left_->NextLine(pump()), "PROT C");
+  client().Abort();
+  Expect(*left_, "ABOR", "200 Protection level Clear\r\n225 No transfer");
+  Expect(*left_, "PWD", "257 \"/src\" is cwd");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  ASSERT_TRUE(PumpUntil([&] { return !client().Copying(); }));
+  EXPECT_EQ(State(0), QueueState::kSkipped);
+  Settle();
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_EQ(right_->Pending(), "");
+}
+
+// A server that demands its own session's resumption refuses the protected data connection: the
+// file is tried again in clear, once, and the rest of the queue goes in clear.
+TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear) {
+  Ready(Line("a.bin") + Line("b.bin"), {0, 1});
+  Secure(true, true);
+  BeginWith(" SSCN\r\n", "");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  Expect(*right_, "PROT P", "200 Protection level Private");
+  Expect(*left_, "SSCN ON", "200 SSCN:CLIENT METHOD");
+  SizedWith("a.bin", true, "PASV");
+  Refused("a.bin", "522 SSL connection failed: session reuse required");
+  Expect(*left_, "SSCN OFF", "200 SSCN:SERVER METHOD");
+  Expect(*left_, "PROT C", "200 Protection level Clear");
+  Expect(*right_, "PROT C", "200 Protection level Clear");
+  Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+  Transfer("a.bin");
+  Done();
+  // In clear already: a failure is the file's own.
+  SizedWith("b.bin", false, "PASV");
+  Refused("b.bin", "425 Can't open data connection");
+  Expect(*right_, "SIZE b.bin", "550 No such file");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  Expect(*right_, "PROT P", "200 Protection level Private");
+  Refresh(*right_, Line("a.bin"));
+  EXPECT_EQ(State(0), QueueState::kDone);
+  EXPECT_EQ(State(1), QueueState::kFailed);
+  EXPECT_EQ(view_.reply[1],
+            std::string(kClearNote) + " Copy failed: 425 Can't open data connection");
   EXPECT_EQ(left_->Pending(), "");
   EXPECT_EQ(right_->Pending(), "");
 }
