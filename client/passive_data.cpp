@@ -64,7 +64,7 @@ void FtpClient::PassiveReply(int p, const FtpReply& reply) {
   DataSink& sink = NewSink(p, use, fileName);
   std::string error;
   if (!data_.Connect(fileName, conn->PeerAddress(), *port, sink, limits_.dataConnectSeconds,
-                     error)) {
+                     error, DataTls(p))) {
     // A file that could not be made has been shown already.
     if (!error.empty()) Refuse(p, "Data connection failed: " + error);
     return;
