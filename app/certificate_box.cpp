@@ -23,15 +23,16 @@ constexpr ButtonText kButtons[3] = {
 // text, escaped and bounded.
 QString Describe(const CertificateQuestion& q) {
   const CertificateFacts& f = q.facts;
-  QString head =
-      q.changed
-          ? QStringLiteral("The certificate of %1 is not the one trusted for this site before. "
+  QString head = q.changed
+                     ? QStringLiteral(
+                           "The certificate of %1 is not the one trusted for this site before. "
                            "Accept the new certificate only if you know why it changed.")
-                .arg(ShownText(q.host))
-          : QStringLiteral("The certificate of %1 is not trusted: %2.")
-                .arg(ShownText(q.host), ShownText(q.problem));
-  return head + QStringLiteral("\n\nSubject: %1\nIssuer: %2\nValid from: %3\nValid until: %4\n"
-                               "SHA-256 fingerprint: %5")
+                           .arg(ShownText(q.host))
+                     : QStringLiteral("The certificate of %1 is not trusted: %2.")
+                           .arg(ShownText(q.host), ShownText(q.problem));
+  return head + QStringLiteral(
+                    "\n\nSubject: %1\nIssuer: %2\nValid from: %3\nValid until: %4\n"
+                    "SHA-256 fingerprint: %5")
                     .arg(ShownText(f.subject), ShownText(f.issuer), ShownText(f.validFrom),
                          ShownText(f.validUntil), ShownText(f.fingerprint));
 }

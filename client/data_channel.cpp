@@ -114,7 +114,8 @@ void DataChannel::Connected(TSocketBase& socket) {
     tlsPending_ = true;
     try {
       if (!stream) throw ESockError("not a stream");
-      stream->StartTls(protection_->context->NewStream(stream->Handle(), "", &protection_->session));
+      stream->StartTls(
+          protection_->context->NewStream(stream->Handle(), "", &protection_->session));
     } catch (const ESockError& e) {
       return TlsFailed(std::string("TLS cannot start: ") + e.what());
     }
@@ -173,8 +174,9 @@ void DataChannel::ServerSocket2Disconnect(TSockCtrl&, TSocketBase& socket) {
     // transfer.
     auto* stream = dynamic_cast<TStreamSocket*>(&socket);
     if (!stream || stream->TlsHandshaking() || !stream->TlsFailure().empty() || !stream->Tls()) {
-      TlsFailed(stream && !stream->TlsFailure().empty() ? stream->TlsFailure()
-                                                        : "the server closed the TLS data connection");
+      TlsFailed(stream && !stream->TlsFailure().empty()
+                    ? stream->TlsFailure()
+                    : "the server closed the TLS data connection");
       return;
     }
     if (!TlsReady(socket)) return;

@@ -34,8 +34,8 @@
 #include "client/site_file.h"
 #include "client/this_computer.h"
 #include "net/data_port.h"
-#include "net/tls_context.h"
 #include "net/sock_ctrl.h"
+#include "net/tls_context.h"
 #include "platform/event_loop.h"
 
 namespace qftp {
@@ -127,6 +127,8 @@ class FtpClient : private CopyLink {
   const std::string& ViewName() const { return viewName_; }
   const std::vector<Entry>& Entries(int pane) const { return entries_[Index(pane)]; }
   const PaneSession& Session(int pane) const { return session_[Index(pane)]; }
+  // The pane's control connection is on TLS with PROT P set (pane_tls.cpp).
+  bool Secure(int pane) override;
 
  private:
   static int Index(int pane) { return pane == 1 ? 0 : 1; }
@@ -241,8 +243,6 @@ class FtpClient : private CopyLink {
   void ListAgain(int pane, const std::string& note) override;
   std::optional<SecondLogin> LoginFor(int pane) override;
   void ViewEntry(int pane, const std::string& name);
-  // The pane's control connection is on TLS with PROT P set.
-  bool Secure(int pane) override;
 
   // TLS on the panes' control connections (pane_tls.cpp).
   // The client's TLS settings, made at first use; null after the pane has been told why not.

@@ -18,7 +18,8 @@
 namespace qftp {
 namespace {
 
-const char* const kAuthRefused = "The server refused AUTH TLS: not connected, nothing was sent in clear.";
+const char* const kAuthRefused =
+    "The server refused AUTH TLS: not connected, nothing was sent in clear.";
 const char* const kProtRefused =
     "The server refused to protect the data connections (PBSZ 0, PROT P): not connected.";
 const char* const kNotTrusted = "Not connected: the server's certificate was not accepted.";
@@ -46,7 +47,8 @@ const TlsClientContext* FtpClient::ClientTls(int pane) {
 }
 
 bool FtpClient::Secure(int pane) {
-  return (pane == 1 || pane == 2) && Conn(pane) && session_[Index(pane)].tls == PaneSession::Tls::kOn;
+  return (pane == 1 || pane == 2) && Conn(pane) &&
+         session_[Index(pane)].tls == PaneSession::Tls::kOn;
 }
 
 std::optional<DataProtection> FtpClient::DataTls(int pane) {
@@ -107,9 +109,9 @@ bool FtpClient::TlsStep(int p, const FtpReply& reply) {
       if (code[0] != '1') AuthAnswered(p, reply);
       return true;
     case Tls::kHandshake:
-      return true;
     case Tls::kVerifying:
-      // The greeting of an implicit connection may come while the user is being asked.
+      // The greeting of an implicit connection may come before the end of the handshake is
+      // noticed, or while the user is being asked about the certificate: it is kept for then.
       if (code == "220") session.greeted = true;
       return true;
     case Tls::kGreeting:
@@ -146,7 +148,8 @@ void FtpClient::AuthAnswered(int p, const FtpReply& reply) {
     ClientCommand(p, cmdUser);
     return;
   }
-  TlsFailed(p, Refusal(reply.code) ? kAuthRefused : "The server did not accept AUTH TLS: not connected.");
+  TlsFailed(
+      p, Refusal(reply.code) ? kAuthRefused : "The server did not accept AUTH TLS: not connected.");
 }
 
 void FtpClient::SendPbsz(int pane) {
@@ -199,7 +202,8 @@ bool FtpClient::TrustCertificate(int pane, const TlsPeerVerdict& verdict) {
   const CertificateChoice choice = view_.AskCertificate(question);
   // SECURITY: the connection may have gone, or another replaced it, while the box was open.
   if (generation != generation_[Index(pane)]) return false;
-  if (choice == CertificateChoice::kCancel || (question.changed && choice != CertificateChoice::kTrustAlways)) {
+  if (choice == CertificateChoice::kCancel ||
+      (question.changed && choice != CertificateChoice::kTrustAlways)) {
     TlsFailed(pane, kNotTrusted);
     return false;
   }

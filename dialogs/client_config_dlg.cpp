@@ -39,8 +39,8 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   CheckBox1 =
       dialogs::Place(new QCheckBox("Passive", sites), "CheckBox1", "Passive", 150, 143, 140, 20);
   CheckBox1->setChecked(true);  // a new site lists in passive mode
-  EncryptionBox = dialogs::Place(new QComboBox(sites), "EncryptionBox", "Encryption", 88, 174, 200,
-                                 24);
+  EncryptionBox =
+      dialogs::Place(new QComboBox(sites), "EncryptionBox", "Encryption", 88, 174, 200, 24);
   using namespace site_keys;
   EncryptionBox->addItem("None", QString(kEncryptionNone));
   EncryptionBox->addItem("Explicit (AUTH TLS)", QString(kEncryptionExplicit));

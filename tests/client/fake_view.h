@@ -96,9 +96,7 @@ class FakeView : public ClientView {
     certificateAnswers.pop_front();
     return answer;
   }
-  void SetPaneSecurity(int pane, const std::string& text) override {
-    security[Slot(pane)] = text;
-  }
+  void SetPaneSecurity(int pane, const std::string& text) override { security[Slot(pane)] = text; }
 
   // Records every line of the client's protocol log, in `log`, from now on.
   void Follow(ProtocolLog& protocolLog) {
