@@ -223,5 +223,49 @@ TEST_F(TlsClientTest, ListingsResumeTheSessionOfAStrictServer) {
   }
 }
 
+class TlsScriptedTest : public ScriptedPanesTest {};
+
+// What a server answers to AUTH TLS decides, byte for byte, what the client sends next: USER
+// only after a 5xx under IfAvailable; nothing at all after any other refusal, nor after a "234"
+// that came with more text in clear (which anyone on the path could have added).
+TEST_F(TlsScriptedTest, TheAnswerToAuthDecidesWhatFollows) {
+  struct Case {
+    const char* encryption;
+    const char* answer;
+    const char* next;   // the next line sent; empty: the client closes having sent nothing
+    const char* shown;  // the pane's reply box then
+  } cases[] = {
+      {"Explicit", "504 No\r\n", "",
+       "The server refused AUTH TLS: not connected, nothing was sent in clear."},
+      {"IfAvailable", "431 Later\r\n", "",
+       "The server refused AUTH TLS: not connected, nothing was sent in clear."},
+      {"IfAvailable", "502 No\r\n", "USER tester", "502 No"},
+      {"Explicit", "234 Go\r\n230 Logged in\r\n", "",
+       "Connection closed: the server sent more after accepting AUTH TLS."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encryption) + " " + c.answer);
+    Sites({{c.encryption,
+            {{"Address", kServerHost},
+             {"Port", std::to_string(left_->Port())},
+             {"Username", "tester"},
+             {"Encryption", c.encryption}}}});
+    client().SiteChanged(1, c.encryption);
+    ASSERT_TRUE(left_->Accept(pump()));
+    left_->Send("220 Hi\r\n");
+    EXPECT_EQ(left_->NextLine(pump()), "AUTH TLS");
+    left_->Send(c.answer);
+    if (*c.next) {
+      EXPECT_EQ(left_->NextLine(pump()), c.next);
+    } else {
+      EXPECT_TRUE(left_->ClientClosed(pump()));
+      EXPECT_EQ(left_->Pending(), "");
+    }
+    EXPECT_EQ(view_.reply[0], c.shown);
+    EXPECT_EQ(view_.security[0], "not encrypted");
+    client().SiteChanged(1, "");
+  }
+}
+
 }  // namespace
 }  // namespace qftp::testing
