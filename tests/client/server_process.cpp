@@ -85,6 +85,14 @@ ServerProcess ServerProcess::Peer(const std::string& home) {
   return p;
 }
 
+ServerProcess ServerProcess::PeerTls(const std::string& home, const std::string& certFile,
+                                     const std::string& keyFile) {
+  ServerProcess p;
+  p.Start({"/usr/bin/python3", QFTP_PEER_FTPD, home, "bob", "secret", certFile, keyFile},
+          ParsePeer);
+  return p;
+}
+
 ServerProcess ServerProcess::Vsftpd(const std::string& base, const std::string& home) {
   return StartVsftpd(base, home, "");
 }

@@ -18,6 +18,9 @@ class ServerProcess {
                                const std::string& certFile, const std::string& keyFile);
   // pyftpdlib with the user bob (password "secret") at home in `home`.
   static ServerProcess Peer(const std::string& home);
+  // The same offering explicit TLS with this certificate.
+  static ServerProcess PeerTls(const std::string& home, const std::string& certFile,
+                               const std::string& keyFile);
   // vsftpd serving `home` to the anonymous user, who logs in without a password; not Running()
   // where vsftpd is not installed.
   static ServerProcess Vsftpd(const std::string& base, const std::string& home);

@@ -18,7 +18,7 @@ namespace {
 struct TlsServers {
   std::string base;
   TestCertificate authority, good, self, wrongHost, expired;
-  ServerProcess plain, good_, self_, wrong, vsftpd;
+  ServerProcess plain, good_, self_, wrong, vsftpd, peer;
 };
 TlsServers* tls = nullptr;
 
@@ -41,7 +41,7 @@ class TlsClientTest : public ClientTest {
     // The system's authorities, as OpenSSL finds them: ours alone.
     ::setenv("SSL_CERT_FILE", tls->authority.certFile.c_str(), 1);
     ::setenv("SSL_CERT_DIR", (b + "/no-such-dir").c_str(), 1);
-    for (const char* name : {"plain", "good", "self", "wrong", "vsftpd"}) {
+    for (const char* name : {"plain", "good", "self", "wrong", "vsftpd", "peer"}) {
       const std::string dir = b + "/" + name;
       ::mkdir(dir.c_str(), 0755);
       ::mkdir((dir + "/home").c_str(), 0755);
@@ -54,6 +54,7 @@ class TlsClientTest : public ClientTest {
                                         tls->self.keyFile);
     tls->wrong = ServerProcess::OursTls(b + "/wrong", b + "/wrong/home", tls->wrongHost.certFile,
                                         tls->wrongHost.keyFile);
+    tls->peer = ServerProcess::PeerTls(b + "/peer/home", tls->good.certFile, tls->good.keyFile);
     tls->vsftpd = ServerProcess::VsftpdTls(b + "/vsftpd", b + "/vsftpd/home", tls->expired.certFile,
                                            tls->expired.keyFile);
   }
@@ -69,7 +70,7 @@ class TlsClientTest : public ClientTest {
   void SetUp() override {
     ClientTest::SetUp();
     ASSERT_TRUE(tls->plain.Running() && tls->good_.Running() && tls->self_.Running() &&
-                tls->wrong.Running());
+                tls->wrong.Running() && tls->peer.Running());
   }
 
   // A site of FTPC.INI for `server`.
@@ -78,8 +79,12 @@ class TlsClientTest : public ClientTest {
     std::map<std::string, std::string> keys{
         {"Address", "127.0.0.1"},
         {"Port", std::to_string(implicit ? server.ImplicitPort() : server.Port())},
-        {"Username", &server == &tls->vsftpd ? "anonymous" : "Bob"},
-        {"Password", &server == &tls->vsftpd ? "" : "Secret"},
+        {"Username", &server == &tls->vsftpd ? "anonymous"
+                     : &server == &tls->peer ? "bob"
+                                             : "Bob"},
+        {"Password", &server == &tls->vsftpd ? ""
+                     : &server == &tls->peer ? "secret"
+                                             : "Secret"},
         {"Passive", passive ? "YES" : "NO"}};
     if (!encryption.empty()) keys["Encryption"] = encryption;
     Sites({{name, keys}});
@@ -123,6 +128,8 @@ TEST_F(TlsClientTest, EachEncryptionSetting) {
       {"good-explicit", &tls->good_, "Explicit", false, false, true, "TLS 1.3, verified"},
       {"good-ifavailable", &tls->good_, "ifavailable", true, false, true, "TLS 1.3, verified"},
       {"good-implicit", &tls->good_, "Implicit", true, true, true, "TLS 1.3, verified"},
+      {"peer-explicit", &tls->peer, "Explicit", true, false, true, "TLS 1.3, verified"},
+      {"peer-active", &tls->peer, "IfAvailable", false, false, true, "TLS 1.3, verified"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
