@@ -3,14 +3,17 @@
 // without TLS, and vsftpd with an expired certificate and strict session reuse on its data
 // connections. Each site's Encryption, the certificate question and its answers, a stored
 // fingerprint that no longer matches, and listings with PROT P in both modes.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
 #include "client/client_fixture.h"
+#include "client/data_channel.h"
 #include "client/server_process.h"
 #include "client/site_keys.h"
 #include "client/test_certificates.h"
+#include "net/tls_context.h"
 
 namespace qftp::testing {
 namespace {
@@ -227,6 +230,61 @@ TEST_F(TlsClientTest, ListingsResumeTheSessionOfAStrictServer) {
         << view_.certificateAsked.back().problem;
     EXPECT_TRUE(Stored(site).empty());
     EXPECT_TRUE(client().Secure(1));
+  }
+}
+
+// A protected data connection whose peer does not speak TLS, or shows another certificate than
+// the control connection's: the transfer ends with the reason, never as an empty listing.
+TEST_F(TlsClientTest, AFailedDataHandshakeIsReported) {
+  std::string error;
+  std::unique_ptr<TlsClientContext> context = TlsClientContext::Create(error);
+  ASSERT_TRUE(context) << error;
+  struct Case {
+    const char* name;
+    const char* fingerprint;
+    bool speaksTls;
+    const char* why;
+  } cases[] = {
+      {"plain peer", "AA", false, "TLS handshake failed"},
+      {"another certificate", "AA", true, "the data connection's certificate is not the server's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataChannel channel(loop_, temp_.Path(), ports_, view_);
+    std::optional<std::string> failed;
+    bool completed = false;
+    channel.OnConnectFailed = [&](const std::string& why) { failed = why; };
+    channel.OnComplete = [&](bool) { completed = true; };
+    ScriptedServer server("127.0.0.1");
+    RawSocket listener = server.PassiveListener();
+    HeadSink sink(1000);
+    DataProtection protection;
+    protection.context = context.get();
+    protection.fingerprint = c.fingerprint;
+    ASSERT_TRUE(channel.Connect("data.tmp", "127.0.0.1", listener.Port(), sink, 10, error,
+                                std::move(protection)));
+    RawSocket data = ScriptedServer::AcceptData(listener, pump());
+    ASSERT_GE(data.Fd(), 0);
+    std::unique_ptr<TlsServerContext> serverTls;
+    std::unique_ptr<TlsStream> stream;
+    if (c.speaksTls) {
+      ServerCertificate own = LoadServerCertificate(tls->self.certFile, tls->self.keyFile);
+      serverTls = TlsServerContext::Create(own.credentials, error);
+      ASSERT_TRUE(serverTls) << error;
+      ::fcntl(data.Fd(), F_SETFL, ::fcntl(data.Fd(), F_GETFL) | O_NONBLOCK);
+      stream = serverTls->NewStream(data.Fd());
+    } else {
+      data.SendAll("150 not TLS at all\r\n");
+      data.Close();
+    }
+    EXPECT_TRUE(PumpUntil([&] {
+      if (stream) stream->Handshake();
+      return failed.has_value();
+    }));
+    EXPECT_NE(failed.value_or("").find(c.why), std::string::npos) << failed.value_or("");
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(channel.DataActive() || channel.FileOpen());
+    stream.reset();
   }
 }
 
