@@ -66,7 +66,7 @@ void FtpClient::CloseControl(int pane) {
   StopActiveWait(pane);
   session_[Index(pane)].login = PaneSession::Login::kNone;
   session_[Index(pane)].tls = PaneSession::Tls::kOff;
-  view_.SetPaneSecurity(pane, "not encrypted");
+  view_.SetPaneSecurity(pane, pane_status::kNotEncrypted);
   TSocketBase* socket = Control(pane).SocketIfAny();
   // Also a connect still under way: the socket object's own Close abandons it.
   if (socket && socket->Handle() != -1) {

@@ -67,9 +67,11 @@ void FtpClient::ShowSecurity(int pane) {
   const bool secured = conn && conn->Tls() && !conn->TlsHandshaking() &&
                        session.tls != PaneSession::Tls::kHandshake &&
                        session.tls != PaneSession::Tls::kVerifying;
-  if (!secured) return view_.SetPaneSecurity(pane, "not encrypted");
-  if (session.trustedFingerprint) return view_.SetPaneSecurity(pane, "TLS, trusted fingerprint");
-  view_.SetPaneSecurity(pane, VersionText(conn->Tls()->Protocol()) + ", verified");
+  if (!secured) return view_.SetPaneSecurity(pane, pane_status::kNotEncrypted);
+  if (session.trustedFingerprint) {
+    return view_.SetPaneSecurity(pane, pane_status::kTrustedFingerprint);
+  }
+  view_.SetPaneSecurity(pane, VersionText(conn->Tls()->Protocol()) + pane_status::kVerified);
 }
 
 void FtpClient::TlsFailed(int pane, const std::string& why) {
@@ -116,7 +118,7 @@ bool FtpClient::TlsStep(int p, const FtpReply& reply) {
       return true;
     case Tls::kGreeting:
       if (code == "220") SendPbsz(p);
-      return code[0] != '4' && code[0] != '5';
+      return !Refusal(code);
     case Tls::kPbsz:
     case Tls::kProt:
       if (code[0] == '1') return true;
