@@ -42,7 +42,9 @@ DataChannel::DataChannel(EventLoop& loop, std::string tempDir, DataPortCounter& 
   };
 }
 
-DataChannel::~DataChannel() = default;
+DataChannel::~DataChannel() {
+  ReleaseHeld();
+}
 
 int DataChannel::Prepare(const std::string& fileName, int port, const std::string& peer,
                          DataSink& sink, bool ipv6, std::optional<DataProtection> protection) {
@@ -82,6 +84,8 @@ void DataChannel::Stop() {
   sink_ = nullptr;
   dataActive_ = false;
   tlsPending_ = false;
+  transferStarted_ = false;
+  ReleaseHeld();
   protection_.reset();
   ServerSocket2.Close();
   // Also a connect still under way.
@@ -114,13 +118,49 @@ void DataChannel::Connected(TSocketBase& socket) {
     tlsPending_ = true;
     try {
       if (!stream) throw ESockError("not a stream");
-      stream->StartTls(
-          protection_->context->NewStream(stream->Handle(), "", &protection_->session));
+      if (&socket.Owner() == &ServerSocket2 && !transferStarted_) {
+        HoldTls(*stream);
+      } else {
+        StartTls(*stream);
+      }
     } catch (const ESockError& e) {
       return TlsFailed(std::string("TLS cannot start: ") + e.what());
     }
   }
   if (OnConnected) OnConnected();
+}
+
+void DataChannel::StartTls(TStreamSocket& stream) {
+  stream.StartTls(protection_->context->NewStream(stream.Handle(), "", &protection_->session));
+}
+
+// Some servers take a ClientHello that comes before they have begun the transfer as a broken
+// connection: an accepted connection waits for the server's 1xx, or kTlsHoldLimit at most (a
+// server that says nothing until the handshake is done).
+void DataChannel::HoldTls(TStreamSocket& stream) {
+  held_ = &stream;
+  holdTimer_ = ServerSocket2.Loop().AddTimer(kTlsHoldLimit, [this] {
+    holdTimer_ = 0;
+    TransferStarted();
+  });
+}
+
+void DataChannel::TransferStarted() {
+  transferStarted_ = true;
+  if (!held_) return;
+  TStreamSocket& stream = *held_;
+  ReleaseHeld();
+  try {
+    StartTls(stream);
+  } catch (const ESockError& e) {
+    TlsFailed(std::string("TLS cannot start: ") + e.what());
+  }
+}
+
+void DataChannel::ReleaseHeld() {
+  held_ = nullptr;
+  if (holdTimer_) ServerSocket2.Loop().CancelTimer(holdTimer_);
+  holdTimer_ = 0;
 }
 
 bool DataChannel::TlsReady(TSocketBase& socket) {

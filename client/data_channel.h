@@ -10,6 +10,7 @@
 // returns to idle from any state.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class DataChannel {
                std::optional<DataProtection> protection = std::nullopt);
   // Closes the file and the listener with its connection.
   void Stop();
+  // The server has begun the transfer (its 1xx): a protected connection it made may now start
+  // its handshake.
+  void TransferStarted();
 
   std::string TempPath(const std::string& fileName) const { return tempDir_ + "/" + fileName; }
   bool DataActive() const { return dataActive_; }
@@ -94,6 +98,9 @@ class DataChannel {
   // connection is then stopped and OnConnectFailed told).
   bool TlsReady(TSocketBase& socket);
   void TlsFailed(const std::string& why);
+  void StartTls(TStreamSocket& stream);
+  void HoldTls(TStreamSocket& stream);
+  void ReleaseHeld();
 
   std::string tempDir_;
   DataPortCounter& ports_;
@@ -105,6 +112,11 @@ class DataChannel {
   bool dataActive_ = false;
   std::optional<DataProtection> protection_;
   bool tlsPending_ = false;  // the handshake has not been checked yet
+  bool transferStarted_ = false;
+  // An accepted protected connection waiting for the transfer's start, and the bound of that wait.
+  TStreamSocket* held_ = nullptr;
+  EventLoop::TimerId holdTimer_ = 0;
+  static constexpr std::chrono::seconds kTlsHoldLimit{1};
 };
 
 }  // namespace qftp

@@ -114,8 +114,10 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p) {
       PassiveReply(p, reply);
     }
-  } else if (code == "150") {
+  } else if (code == "150" || code == "125") {
     view_.SetAbortEnabled(true);
+    const int transferPane = dataUse_ == DataUse::kView ? viewPane_ : dataPane_;
+    if (dataUse_ != DataUse::kNone && transferPane == p) data_.TransferStarted();
   } else if (code == "200") {
     HandleOk(p);
   } else if (code == "350") {
