@@ -26,9 +26,12 @@ QLabel* AddPaneSecurity(QStatusBar* bar, int pane) {
                                 : QStringLiteral("RightPaneSecurity"));
   part->setAccessibleDescription(pane == 1 ? QStringLiteral("Left pane security")
                                            : QStringLiteral("Right pane security"));
+  // Clipped like the status part in a narrow window; the tooltip holds it whole.
+  part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  part->setMinimumWidth(1);
   part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   // Right after the pane's status part (the left pane's is first, the right pane's third).
-  bar->insertWidget(pane == 1 ? 1 : 3, part);
+  bar->insertWidget(pane == 1 ? 1 : 3, part, 1);
   SetPaneStatusText(*part, QStringLiteral("not encrypted"));
   return part;
 }
