@@ -180,7 +180,9 @@ void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
   std::string reason = pane_status::kServerClosed;
   auto* stream = dynamic_cast<TStreamSocket*>(&socket);
   if (stream && !stream->TlsFailure().empty()) {
-    reason = stream->TlsFailure();
+    // OpenSSL's words alone ("wrong version number") would not say what failed.
+    const std::string& failure = stream->TlsFailure();
+    reason = failure.find("TLS") == std::string::npos ? "TLS failed: " + failure : failure;
   } else if (!session.closeReason.empty()) {
     reason = session.closeReason;
   } else if (error != 0) {

@@ -133,6 +133,8 @@ TEST_F(TlsClientTest, EachEncryptionSetting) {
       {"good-implicit", &tls->good_, "Implicit", true, true, true, "TLS 1.3, verified"},
       {"peer-explicit", &tls->peer, "Explicit", true, false, true, "TLS 1.3, verified"},
       {"peer-active", &tls->peer, "IfAvailable", false, false, true, "TLS 1.3, verified"},
+      // TLS from the first byte to a server that greets in clear: the handshake fails.
+      {"plain-implicit", &tls->plain, "Implicit", true, false, false, "not encrypted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,8 +151,11 @@ TEST_F(TlsClientTest, EachEncryptionSetting) {
     EXPECT_EQ(client().Secure(1), secured);
     if (!c.listed) {
       EXPECT_FALSE(Logged("USER"));
-      EXPECT_EQ(view_.reply[0],
-                "The server refused AUTH TLS: not connected, nothing was sent in clear.");
+      const std::string expected =
+          std::string(c.encryption) == "Implicit"
+              ? "Disconnected: TLS"
+              : "The server refused AUTH TLS: not connected, nothing was sent in clear.";
+      EXPECT_EQ(view_.reply[0].substr(0, expected.size()), expected) << view_.reply[0];
     }
   }
 }
