@@ -180,7 +180,7 @@ TEST_F(TlsClientTest, UntrustedCertificatesAskTheUser) {
   view_.certificateAnswers = {CertificateChoice::kTrustAlways};
   ASSERT_TRUE(Listed(1, "self"));
   ASSERT_EQ(view_.certificateAsked.size(), 2u);
-  const CertificateQuestion& asked = view_.certificateAsked[1];
+  const CertificateQuestion asked = view_.certificateAsked[1];
   EXPECT_NE(asked.problem.find("self-signed"), std::string::npos) << asked.problem;
   EXPECT_EQ(asked.facts.subject, "CN=127.0.0.1");
   EXPECT_FALSE(asked.changed);
