@@ -41,16 +41,17 @@ class TTabbedNotebookDlg1 : public QDialog {
   std::unique_ptr<SiteFile> sites_;  // while the dialog is shown
 
   QTabWidget* TabbedNotebook1;
-  QComboBox* ComboBox1;      // "Name:"
-  QLineEdit* Edit1;          // "Address:"
-  QLineEdit* Edit2;          // "User:"
-  QLineEdit* Edit3;          // "Password:"
-  QLineEdit* Edit4;          // "Port:"
-  QCheckBox* CheckBox1;      // "Passive": listings and views in passive mode
-  QComboBox* EncryptionBox;  // "Encryption:" None, Explicit, If available, Implicit
-  QPushButton* Button1;      // "New"
-  QPushButton* Button2;      // "Save"
-  QPushButton* Button3;      // "Delete"
+  QComboBox* ComboBox1;  // "Name:"
+  QLineEdit* Edit1;      // "Address:"
+  QLineEdit* Edit2;      // "User:"
+  QLineEdit* Edit3;      // "Password:"
+  QLineEdit* Edit4;      // "Port:"
+  QCheckBox* CheckBox1;  // "Passive": listings and views in passive mode
+  // "Encryption:" None, Explicit (AUTH TLS), If available, Implicit.
+  QComboBox* EncryptionBox;
+  QPushButton* Button1;  // "New"
+  QPushButton* Button2;  // "Save"
+  QPushButton* Button3;  // "Delete"
 };
 
 }  // namespace qftp
