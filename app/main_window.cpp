@@ -225,6 +225,7 @@ void TForm1::BuildPanes() {
   statusText_->setObjectName(QStringLiteral("StatusText"));
   statusBar1_->addWidget(statusText_, 1);
   for (int pane : {1, 2}) paneStatus_[Side(pane)] = AddPaneStatus(statusBar1_, pane);
+  for (int pane : {1, 2}) paneSecurity_[Side(pane)] = AddPaneSecurity(statusBar1_, pane);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -60,6 +60,8 @@ class TForm1 : public QMainWindow {
   QLineEdit& ReplyBox(int pane) { return *reply_[Side(pane)]; }
   // The pane's part of the status bar: the state of its connection.
   QLabel& PaneStatus(int pane) { return *paneStatus_[Side(pane)]; }
+  // Beside the pane's status: how its connection is secured.
+  QLabel& PaneSecurity(int pane) { return *paneSecurity_[Side(pane)]; }
   // "Save as site", beside the site box while the pane is connected to a typed address.
   QToolButton& SaveSiteButton(int pane) { return *saveSite_[Side(pane)]; }
   void ShowSaveSiteButton(int pane, bool shown);
@@ -162,6 +164,7 @@ class TForm1 : public QMainWindow {
   std::array<QLineEdit*, 2> directory_{};
   std::array<EntryTable*, 2> entries_{};
   std::array<QLabel*, 2> paneStatus_{};
+  std::array<QLabel*, 2> paneSecurity_{};
   std::array<QToolButton*, 2> saveSite_{};
   std::array<QLineEdit*, 2> reply_{};
   std::array<QToolButton*, 2> arrow_{};

@@ -20,6 +20,22 @@ QLabel* AddPaneStatus(QStatusBar* bar, int pane) {
   return part;
 }
 
+QLabel* AddPaneSecurity(QStatusBar* bar, int pane) {
+  auto* part = new QLabel(bar);
+  part->setObjectName(pane == 1 ? QStringLiteral("LeftPaneSecurity")
+                                : QStringLiteral("RightPaneSecurity"));
+  part->setAccessibleDescription(pane == 1 ? QStringLiteral("Left pane security")
+                                           : QStringLiteral("Right pane security"));
+  // Clipped like the status part in a narrow window; the tooltip holds it whole.
+  part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  part->setMinimumWidth(1);
+  part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  // Right after the pane's status part (the left pane's is first, the right pane's third).
+  bar->insertWidget(pane == 1 ? 1 : 3, part, 1);
+  SetPaneStatusText(*part, QStringLiteral("not encrypted"));
+  return part;
+}
+
 void SetPaneStatusText(QLabel& part, const QString& text) {
   dialogs::SetSpokenText(&part, text);
   part.setToolTip(text);

@@ -10,6 +10,8 @@ namespace qftp {
 
 // A part of `bar` for pane 1 (left) or 2 (right), "Not connected" at first.
 QLabel* AddPaneStatus(QStatusBar* bar, int pane);
+// Beside the pane's part: the pane's security, "not encrypted" at first.
+QLabel* AddPaneSecurity(QStatusBar* bar, int pane);
 // Shows `text` in the pane's part; a screen reader reads the text itself.
 void SetPaneStatusText(QLabel& part, const QString& text);
 

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <algorithm>
 
+#include "app/certificate_box.h"
 #include "app/input_box.h"
 #include "app/main_window.h"
 #include "app/overwrite_box.h"
@@ -80,6 +81,14 @@ void PaneView::ShowCopyProgress(const CopyProgress& progress) {
 
 OverwriteAnswer PaneView::AskOverwrite(const OverwriteQuestion& question) {
   return qftp::AskOverwrite(&form_, question);
+}
+
+CertificateChoice PaneView::AskCertificate(const CertificateQuestion& question) {
+  return qftp::AskCertificate(&form_, question);
+}
+
+void PaneView::SetPaneSecurity(int pane, const std::string& text) {
+  SetPaneStatusText(form_.PaneSecurity(pane), ShownText(text));
 }
 
 int PaneView::SelectedEntry(int pane) const {

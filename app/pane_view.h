@@ -35,6 +35,8 @@ class PaneView : public ClientView {
   void QueueChanged(const CopyQueue& queue, size_t first, size_t count) override;
   void ShowCopyProgress(const CopyProgress& progress) override;
   OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
+  CertificateChoice AskCertificate(const CertificateQuestion& question) override;
+  void SetPaneSecurity(int pane, const std::string& text) override;
 
   // The site box's text as last shown or reported: a change of text to anything else is the
   // user's.

@@ -15,6 +15,7 @@
 #include "client/copy_queue.h"
 #include "client/listing_entry.h"
 #include "client/transfer_progress.h"
+#include "net/tls_certificate.h"
 
 namespace qftp {
 
@@ -30,6 +31,21 @@ struct OverwriteAnswer {
   OverwriteChoice choice = OverwriteChoice::kCancel;
   bool forAll = false;
 };
+
+// The question asked when a server's certificate is not trusted by the system's authorities for
+// the host connected to ("Unknown certificate"), or differs from the one trusted always for the
+// site (`changed`: a warning that shows the new fingerprint).
+struct CertificateQuestion {
+  std::string host;     // as the user named it
+  std::string problem;  // why it is not trusted, in OpenSSL's words
+  CertificateFacts facts;
+  bool changed = false;
+  // A site of FTPC.INI: "Trust always" can store the fingerprint there.
+  bool canStore = false;
+};
+// kTrustAlways: store the fingerprint (for `changed`: accept the new certificate, which replaces
+// the stored one); kTrustOnce: this connection only.
+enum class CertificateChoice { kTrustAlways, kTrustOnce, kCancel };
 
 class ClientView {
  public:
@@ -81,6 +97,13 @@ class ClientView {
   // A modal question: Overwrite, Resume (when offered), Skip or Cancel, and "for all" when
   // several files are copied. Without an answer nothing is overwritten.
   virtual OverwriteAnswer AskOverwrite(const OverwriteQuestion&) { return {}; }
+  // A modal question about a server's certificate; without an answer nothing is trusted.
+  virtual CertificateChoice AskCertificate(const CertificateQuestion&) {
+    return CertificateChoice::kCancel;
+  }
+  // The pane's security, shown beside its status: "TLS 1.3, verified", "TLS, trusted
+  // fingerprint" or "not encrypted".
+  virtual void SetPaneSecurity(int /*pane*/, const std::string& /*text*/) {}
 };
 
 }  // namespace qftp

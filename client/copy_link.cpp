@@ -98,7 +98,8 @@ std::string FtpClient::PrepareListing(int pane, DataSink& sink) {
   StopData();
   TClSocket* conn = Conn(pane);
   if (!conn) return {};
-  const int port = data_.Prepare("dwalk.tmp", ports_.Next(), conn->PeerAddress(), sink);
+  const int port =
+      data_.Prepare("dwalk.tmp", ports_.Next(), conn->PeerAddress(), sink, false, DataTls(pane));
   if (port == 0) return {};  // the user has been told why
   dataUse_ = DataUse::kWalk;
   return "PORT " + MakeSAddr(conn->LocalAddress(), port);

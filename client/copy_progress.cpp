@@ -54,9 +54,10 @@ void CopyEngine::Tick() {
     const std::chrono::milliseconds after(limits_.secondConnectionAfterMs);
     if (pollerTried_ || Clock::now() - transferStart_ < after) return;
     pollerTried_ = true;  // one attempt per queue: a server that refuses it is not asked again
-    if (std::optional<SecondLogin> login = link_.LoginFor(to_)) {
-      poller_.Open(*login, destDirectory_);
-    }
+    // SECURITY: the second connection speaks plain FTP; it would send the password of a
+    // secured pane in clear. Such a copy goes on without progress figures.
+    std::optional<SecondLogin> login = link_.LoginFor(to_);
+    if (login && !link_.Secure(to_)) poller_.Open(*login, destDirectory_);
     return;
   }
   const size_t index = file_.index;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "client/site_file.h"
 #include "net/sock_error.h"
 
 namespace qftp {
@@ -41,12 +42,15 @@ DataChannel::DataChannel(EventLoop& loop, std::string tempDir, DataPortCounter& 
   };
 }
 
-DataChannel::~DataChannel() = default;
+DataChannel::~DataChannel() {
+  ReleaseHeld();
+}
 
 int DataChannel::Prepare(const std::string& fileName, int port, const std::string& peer,
-                         DataSink& sink, bool ipv6) {
+                         DataSink& sink, bool ipv6, std::optional<DataProtection> protection) {
   if (!CreateFile(fileName, sink)) return 0;
   peer_ = peer;
+  protection_ = std::move(protection);
   std::string lastError;
   for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
     if (attempt > 0) port = ports_.Next();  // the port was in use: take the next one
@@ -79,6 +83,10 @@ void DataChannel::Stop() {
   file_.Close();
   sink_ = nullptr;
   dataActive_ = false;
+  tlsPending_ = false;
+  transferStarted_ = false;
+  ReleaseHeld();
+  protection_.reset();
   ServerSocket2.Close();
   // Also a connect still under way.
   if (TSocketBase* socket = ClientData.SocketIfAny(); socket && socket->Handle() != -1) {
@@ -99,16 +107,91 @@ void DataChannel::ServerSocket2Accept(TSockCtrl&, TSocketBase& socket) {
     socket.Close();
     return;
   }
-  Connected();
+  Connected(socket);
 }
 
-void DataChannel::Connected() {
+void DataChannel::Connected(TSocketBase& socket) {
   dataActive_ = true;
+  if (protection_) {
+    // Our side is the TLS client in both modes, resuming the control connection's session.
+    auto* stream = dynamic_cast<TStreamSocket*>(&socket);
+    tlsPending_ = true;
+    try {
+      if (!stream) throw ESockError("not a stream");
+      if (&socket.Owner() == &ServerSocket2 && !transferStarted_) {
+        HoldTls(*stream);
+      } else {
+        StartTls(*stream);
+      }
+    } catch (const ESockError& e) {
+      return TlsFailed(std::string("TLS cannot start: ") + e.what());
+    }
+  }
   if (OnConnected) OnConnected();
 }
 
+void DataChannel::StartTls(TStreamSocket& stream) {
+  stream.StartTls(protection_->context->NewStream(stream.Handle(), "", &protection_->session));
+}
+
+// Some servers take a ClientHello that comes before they have begun the transfer as a broken
+// connection: an accepted connection waits for the server's 1xx, or kTlsHoldLimit at most (a
+// server that says nothing until the handshake is done).
+void DataChannel::HoldTls(TStreamSocket& stream) {
+  held_ = &stream;
+  holdTimer_ = ServerSocket2.Loop().AddTimer(kTlsHoldLimit, [this] {
+    holdTimer_ = 0;
+    TransferStarted();
+  });
+}
+
+void DataChannel::TransferStarted() {
+  transferStarted_ = true;
+  if (!held_) return;
+  TStreamSocket& stream = *held_;
+  ReleaseHeld();
+  try {
+    StartTls(stream);
+  } catch (const ESockError& e) {
+    TlsFailed(std::string("TLS cannot start: ") + e.what());
+  }
+}
+
+void DataChannel::ReleaseHeld() {
+  held_ = nullptr;
+  if (holdTimer_) ServerSocket2.Loop().CancelTimer(holdTimer_);
+  holdTimer_ = 0;
+}
+
+bool DataChannel::TlsReady(TSocketBase& socket) {
+  if (!tlsPending_) return true;
+  auto* stream = dynamic_cast<TStreamSocket*>(&socket);
+  if (!stream || !stream->TlsFailure().empty()) {
+    TlsFailed(stream ? stream->TlsFailure() : "TLS failure");
+    return false;
+  }
+  if (stream->TlsHandshaking()) return false;
+  if (!stream->Tls()) {
+    TlsFailed("the TLS handshake did not finish");
+    return false;
+  }
+  // SECURITY: whoever connected must be the server the control connection verified.
+  const TlsPeerVerdict verdict = stream->Tls()->PeerVerdict();
+  if (FingerprintHex(verdict.facts.fingerprint) != protection_->fingerprint) {
+    TlsFailed("the data connection's certificate is not the server's");
+    return false;
+  }
+  tlsPending_ = false;
+  return true;
+}
+
+void DataChannel::TlsFailed(const std::string& why) {
+  Stop();
+  if (OnConnectFailed) OnConnectFailed(why);
+}
+
 void DataChannel::ServerSocket2Read(TSockCtrl&, TSocketBase& socket) {
-  if (!dataActive_) return;
+  if (!dataActive_ || !TlsReady(socket)) return;
   switch (Receive(socket, false)) {
     case Received::kMore:
       break;
@@ -126,6 +209,18 @@ void DataChannel::ServerSocket2Read(TSockCtrl&, TSocketBase& socket) {
 
 void DataChannel::ServerSocket2Disconnect(TSockCtrl&, TSocketBase& socket) {
   if (!dataActive_) return;
+  if (tlsPending_) {
+    // Closed before the handshake was done: a failed or refused handshake, never an empty
+    // transfer.
+    auto* stream = dynamic_cast<TStreamSocket*>(&socket);
+    if (!stream || stream->TlsHandshaking() || !stream->TlsFailure().empty() || !stream->Tls()) {
+      TlsFailed(stream && !stream->TlsFailure().empty()
+                    ? stream->TlsFailure()
+                    : "the server closed the TLS data connection");
+      return;
+    }
+    if (!TlsReady(socket)) return;
+  }
   // The close comes while data may still wait unread: it belongs to the transfer.
   switch (Receive(socket, true)) {
     case Received::kFailed:

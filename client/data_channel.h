@@ -10,7 +10,9 @@
 // returns to idle from any state.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "client/client_view.h"
@@ -18,9 +20,18 @@
 #include "net/data_port.h"
 #include "net/server_socket.h"
 #include "net/sock_ctrl.h"
+#include "net/tls_context.h"
 #include "platform/temp_file.h"
 
 namespace qftp {
+
+// A data connection on TLS: our side is the TLS client in both modes and resumes the control
+// connection's session; the server must show the control connection's certificate.
+struct DataProtection {
+  const TlsClientContext* context = nullptr;
+  TlsSession session;
+  std::string fingerprint;  // SHA-256, hex (FingerprintHex)
+};
 
 class DataChannel {
  public:
@@ -35,16 +46,22 @@ class DataChannel {
   // `peer` (the address of the pane's server) is taken, and its bytes go to `sink`, which must
   // stay until Stop() or OnComplete. Returns the port listened on, or 0 after showing why it
   // failed (then neither file nor listener stays open).
+  // With `protection` the connection carries TLS (the handshake is bounded by
+  // kTlsHandshakeLimit; a failure is told through OnConnectFailed).
   int Prepare(const std::string& fileName, int port, const std::string& peer, DataSink& sink,
-              bool ipv6 = false);
+              bool ipv6 = false, std::optional<DataProtection> protection = std::nullopt);
   // Passive mode: creates `fileName` as Prepare does and connects to `address` (the pane's
   // server as its control connection reaches it) at `port`, giving up after `timeOut` seconds
   // (OnConnectFailed). False when it failed at once: after showing why the file could not be
   // made (`error` empty), or with the socket error in `error`.
   bool Connect(const std::string& fileName, const std::string& address, int port, DataSink& sink,
-               int timeOut, std::string& error);
+               int timeOut, std::string& error,
+               std::optional<DataProtection> protection = std::nullopt);
   // Closes the file and the listener with its connection.
   void Stop();
+  // The server has begun the transfer (its 1xx): a protected connection it made may now start
+  // its handshake.
+  void TransferStarted();
 
   std::string TempPath(const std::string& fileName) const { return tempDir_ + "/" + fileName; }
   bool DataActive() const { return dataActive_; }
@@ -76,7 +93,14 @@ class DataChannel {
   bool CreateFile(const std::string& fileName, DataSink& sink);
   void ClientDataConnect(TSocketBase& socket);
   // The one place where a data connection, accepted or made, begins to carry the transfer.
-  void Connected();
+  void Connected(TSocketBase& socket);
+  // A protected connection: false while its handshake runs, and after a failure (the
+  // connection is then stopped and OnConnectFailed told).
+  bool TlsReady(TSocketBase& socket);
+  void TlsFailed(const std::string& why);
+  void StartTls(TStreamSocket& stream);
+  void HoldTls(TStreamSocket& stream);
+  void ReleaseHeld();
 
   std::string tempDir_;
   DataPortCounter& ports_;
@@ -86,6 +110,13 @@ class DataChannel {
   TempFile file_;
   DataSink* sink_ = nullptr;
   bool dataActive_ = false;
+  std::optional<DataProtection> protection_;
+  bool tlsPending_ = false;  // the handshake has not been checked yet
+  bool transferStarted_ = false;
+  // An accepted protected connection waiting for the transfer's start, and the bound of that wait.
+  TStreamSocket* held_ = nullptr;
+  EventLoop::TimerId holdTimer_ = 0;
+  static constexpr std::chrono::seconds kTlsHoldLimit{1};
 };
 
 }  // namespace qftp

@@ -7,10 +7,12 @@
 namespace qftp {
 
 bool DataChannel::Connect(const std::string& fileName, const std::string& address, int port,
-                          DataSink& sink, int timeOut, std::string& error) {
+                          DataSink& sink, int timeOut, std::string& error,
+                          std::optional<DataProtection> protection) {
   error.clear();
   if (!CreateFile(fileName, sink)) return false;
   peer_ = address;
+  protection_ = std::move(protection);
   try {
     ClientData.SetAddress(address);
     ClientData.SetPort(std::to_string(port));
@@ -31,7 +33,7 @@ void DataChannel::ClientDataConnect(TSocketBase& socket) {
     if (OnConnectFailed) OnConnectFailed(why);
     return;
   }
-  Connected();
+  Connected(socket);
 }
 
 }  // namespace qftp

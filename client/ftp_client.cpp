@@ -29,9 +29,7 @@ FtpClient::FtpClient(EventLoop& loop, const std::string& configDir, const std::s
     control.SetTimeOut(kConnectTimeOut);
     control.OnConnect = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketConnect(pane, s); };
     control.OnRead = [this, pane](TSockCtrl&, TSocketBase& s) { ClientSocketRead(pane, s); };
-    control.OnWrite = [](TSockCtrl&, TSocketBase& s) {
-      if (auto* conn = dynamic_cast<TClSocket*>(&s)) conn->Flush();
-    };
+    control.OnWrite = [this, pane](TSockCtrl&, TSocketBase& s) { ControlWritable(pane, s); };
     control.OnDisconnect = [this, pane](TSockCtrl&, TSocketBase& s) {
       ClientSocketDisconnect(pane, s);
     };
@@ -67,6 +65,8 @@ void FtpClient::CloseControl(int pane) {
   engine_.ConnectionClosed(pane);
   StopActiveWait(pane);
   session_[Index(pane)].login = PaneSession::Login::kNone;
+  session_[Index(pane)].tls = PaneSession::Tls::kOff;
+  view_.SetPaneSecurity(pane, pane_status::kNotEncrypted);
   TSocketBase* socket = Control(pane).SocketIfAny();
   // Also a connect still under way: the socket object's own Close abandons it.
   if (socket && socket->Handle() != -1) {
@@ -140,6 +140,9 @@ void FtpClient::ConnectSite(int pane, const std::string& text) {
     return;
   }
   session_[Index(pane)].passive = sites_.Passive(text);
+  // The program's own server on this computer is reached over loopback, in plain.
+  session_[Index(pane)].encryption =
+      IsThisComputer(pane) ? Encryption::kNone : sites_.EncryptionOf(text);
   OpenControl(pane, address, port);
 }
 
@@ -154,6 +157,7 @@ void FtpClient::ClientSocketConnect(int pane, TSocketBase& socket) {
   if (auto* conn = dynamic_cast<TClSocket*>(&socket)) conn->Replies().Reset();
   session_[Index(pane)].login = PaneSession::Login::kGreeting;
   SetPaneStatus(pane, pane_status::kConnected);
+  if (session_[Index(pane)].encryption == Encryption::kImplicit) StartControlTls(pane);
 }
 
 void FtpClient::ClientSocket1TimeOut(TSocketBase& socket) {
@@ -174,7 +178,12 @@ void FtpClient::ClientSocketDisconnect(int pane, TSocketBase& socket) {
   const PaneSession& session = session_[Index(pane)];
   const int error = closeError != 0 ? closeError : session.resetError;
   std::string reason = pane_status::kServerClosed;
-  if (!session.closeReason.empty()) {
+  auto* stream = dynamic_cast<TStreamSocket*>(&socket);
+  if (stream && !stream->TlsFailure().empty()) {
+    // OpenSSL's words alone ("wrong version number") would not say what failed.
+    const std::string& failure = stream->TlsFailure();
+    reason = failure.find("TLS") == std::string::npos ? "TLS failed: " + failure : failure;
+  } else if (!session.closeReason.empty()) {
     reason = session.closeReason;
   } else if (error != 0) {
     reason = ErrorText(error);
@@ -221,7 +230,7 @@ void FtpClient::PrepareData(int pane, DataUse use, const std::string& portText) 
   std::string fileName;
   DataSink& sink = NewSink(pane, use, fileName);
   const bool ipv6 = IsIpv6(pane);
-  port = data_.Prepare(fileName, port, peer, sink, ipv6);
+  port = data_.Prepare(fileName, port, peer, sink, ipv6, DataTls(pane));
   if (port == 0) return;  // the file or the listener failed, and the user has been told
   dataUse_ = use;
   if (!listing) viewPane_ = pane;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "client/this_computer.h"
 #include "net/data_port.h"
 #include "net/sock_ctrl.h"
+#include "net/tls_context.h"
 #include "platform/event_loop.h"
 
 namespace qftp {
@@ -125,6 +127,8 @@ class FtpClient : private CopyLink {
   const std::string& ViewName() const { return viewName_; }
   const std::vector<Entry>& Entries(int pane) const { return entries_[Index(pane)]; }
   const PaneSession& Session(int pane) const { return session_[Index(pane)]; }
+  // The pane's control connection is on TLS with PROT P set (pane_tls.cpp).
+  bool Secure(int pane) override;
 
  private:
   static int Index(int pane) { return pane == 1 ? 0 : 1; }
@@ -240,6 +244,29 @@ class FtpClient : private CopyLink {
   std::optional<SecondLogin> LoginFor(int pane) override;
   void ViewEntry(int pane, const std::string& name);
 
+  // TLS on the panes' control connections (pane_tls.cpp).
+  // The client's TLS settings, made at first use; null after the pane has been told why not.
+  const TlsClientContext* ClientTls(int pane);
+  // How the pane's data connections are protected: nullopt while its control is not Secure.
+  std::optional<DataProtection> DataTls(int pane);
+  // Tells the window the pane's security: "TLS 1.3, verified", "TLS, trusted fingerprint" or
+  // "not encrypted".
+  void ShowSecurity(int pane);
+  // A secured connection could not be made: it ends and the pane says why.
+  void TlsFailed(int pane, const std::string& why);
+  void StartControlTls(int pane);
+  // The steps of AUTH TLS, PBSZ and PROT P; true when the reply was theirs.
+  bool TlsStep(int p, const FtpReply& reply);
+  void AuthAnswered(int p, const FtpReply& reply);
+  void SendPbsz(int pane);
+  // The control's write event: sends what waits and notices the end of the handshake.
+  void ControlWritable(int pane, TSocketBase& socket);
+  // The handshake is done: the certificate is judged before anything else is sent.
+  void ControlSecured(int pane, TClSocket& conn);
+  // Asks the user about a certificate not trusted by the system; true when accepted (and the
+  // connection is still there).
+  bool TrustCertificate(int pane, const TlsPeerVerdict& verdict);
+
   SiteFile sites_;
   ProtocolLog log_;
   DataPortCounter& ports_;
@@ -282,6 +309,7 @@ class FtpClient : private CopyLink {
     std::vector<CopyEngine::Selected> entries;
   };
   std::optional<DeferredCopy> deferredCopy_;
+  std::unique_ptr<TlsClientContext> tls_;
   CopyEngine engine_;
 };
 

@@ -23,6 +23,7 @@ void FtpClient::OpenControl(int pane, const std::string& address, const std::str
       return;
     }
     ++generation_[Index(pane)];
+    session_[Index(pane)].tlsHost = address;
     control.Open(SocketClassOf<TClSocket>());
     SetPaneStatus(pane, pane_status::kWaiting);
   } catch (const ESockError& e) {
@@ -38,6 +39,7 @@ void FtpClient::QuickConnect(int pane, const std::string& text) {
   session.quick = std::move(*parsed.address);
   // A typed address is listed in passive mode, as a new site is.
   session.passive = true;
+  session.encryption = Encryption::kIfAvailable;
   OpenControl(pane, session.quick->host, session.quick->port);
 }
 

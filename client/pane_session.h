@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/quick_connect.h"
+#include "client/site_file.h"
 #include "platform/event_loop.h"
 
 namespace qftp {
@@ -35,6 +36,24 @@ struct PaneSession {
   std::string closeReason;
   // The error of a reset that the reading of replies met.
   int resetError = 0;
+
+  // TLS on the control connection, from the site's Encryption (pane_tls.cpp).
+  Encryption encryption = Encryption::kNone;
+  // kOff: plain (or not yet secured). kAuth: AUTH TLS sent. kHandshake: the handshake runs.
+  // kVerifying: the certificate box is open. kGreeting: secured from the first byte, the
+  // greeting not yet come. kPbsz, kProt: PBSZ 0 and PROT P sent. kOn: secured, data protected.
+  enum class Tls { kOff, kAuth, kHandshake, kVerifying, kGreeting, kPbsz, kProt, kOn };
+  Tls tls = Tls::kOff;
+  // The host or address the user named, which the certificate must name.
+  std::string tlsHost;
+  // The certificate was accepted by the user or by the fingerprint stored for the site, not by
+  // the system's authorities.
+  bool trustedFingerprint = false;
+  // The SHA-256 fingerprint of the control connection's certificate: data connections must show
+  // the same.
+  std::string certificate;
+  // The greeting of an implicit connection came while the certificate box was open.
+  bool greeted = false;
 };
 
 }  // namespace qftp

@@ -17,6 +17,12 @@ inline constexpr const char* kDisconnected = "Disconnected: ";
 // Why a connection ended when the server said nothing about it.
 inline constexpr const char* kServerClosed = "the server closed the connection";
 
+// The pane's security, shown beside its status: the TLS version negotiated and ", verified"
+// ("TLS 1.3, verified"), or a certificate accepted by the user or by its stored fingerprint.
+inline constexpr const char* kNotEncrypted = "not encrypted";
+inline constexpr const char* kVerified = ", verified";
+inline constexpr const char* kTrustedFingerprint = "TLS, trusted fingerprint";
+
 // Longest reason shown, in bytes.
 inline constexpr size_t kReasonBytes = 160;
 

@@ -63,8 +63,8 @@ void FtpClient::PassiveReply(int p, const FtpReply& reply) {
   std::string fileName;
   DataSink& sink = NewSink(p, use, fileName);
   std::string error;
-  if (!data_.Connect(fileName, conn->PeerAddress(), *port, sink, limits_.dataConnectSeconds,
-                     error)) {
+  if (!data_.Connect(fileName, conn->PeerAddress(), *port, sink, limits_.dataConnectSeconds, error,
+                     DataTls(p))) {
     // A file that could not be made has been shown already.
     if (!error.empty()) Refuse(p, "Data connection failed: " + error);
     return;

@@ -65,6 +65,14 @@ bool FtpClient::ReadReplies(int pane, TSocketBase& socket) {
     int& awaiting = awaiting_[Index(pane)];
     if (awaiting > 0 && !reply.code.empty() && reply.code[0] != '1') --awaiting;
     HandleReply(pane, reply);
+    // SECURITY: after "234" the server speaks TLS only. Anything that came with the "234" in
+    // clear could be injected by whoever sits on the path, and would be taken as said on the
+    // secured connection.
+    if (generation == generation_[Index(pane)] && conn->TlsHandshaking() &&
+        (&reply != &replies.back() || conn->Replies().Held() > 0)) {
+      DropConnection(pane, "Connection closed: the server sent more after accepting AUTH TLS.");
+      return true;
+    }
   }
   if (deferredCopy_ && awaiting_[0] == 0 && awaiting_[1] == 0) StartCopy();
   if (generation == generation_[Index(pane)] && conn->Replies().Overflowed()) {
@@ -84,7 +92,7 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
   if (engine_.TakeReply(p, reply)) return;
 
   const std::string& code = reply.code;
-  if (LoginStep(p, reply) || PaneStep(p, reply)) return;
+  if (TlsStep(p, reply) || LoginStep(p, reply) || PaneStep(p, reply)) return;
   if (code == "220") {
     trail_[Index(p)].clear();
     ClientCommand(p, cmdUser);
@@ -106,8 +114,10 @@ void FtpClient::HandleReply(int pane, const FtpReply& reply) {
     if ((lastCmd_ == cmdListPasv || lastCmd_ == cmdViewPasv) && lastPane_ == p) {
       PassiveReply(p, reply);
     }
-  } else if (code == "150") {
+  } else if (code == "150" || code == "125") {
     view_.SetAbortEnabled(true);
+    const int transferPane = dataUse_ == DataUse::kView ? viewPane_ : dataPane_;
+    if (dataUse_ != DataUse::kNone && transferPane == p) data_.TransferStarted();
   } else if (code == "200") {
     HandleOk(p);
   } else if (code == "350") {

@@ -9,6 +9,13 @@
 
 namespace qftp {
 
+enum class Encryption { kNone, kExplicit, kIfAvailable, kImplicit };
+// The key's value, in any case; anything else (and no value) is kNone.
+Encryption ParseEncryption(const std::string& value);
+const char* EncryptionName(Encryption encryption);
+// A fingerprint's upper-case hex digits, separators dropped: "AB:cd" is "ABCD".
+std::string FingerprintHex(const std::string& text);
+
 class SiteFile {
  public:
   // The file is FTPC.INI in `configDir`; it holds passwords, so it is created with mode 0600.
@@ -25,10 +32,16 @@ class SiteFile {
   // Passive=YES, in any case; false without the key.
   bool Passive(const std::string& site) const;
   bool Exists(const std::string& site) const { return ini_.SectionExists(site); }
+  Encryption EncryptionOf(const std::string& site) const;
+  // The fingerprint trusted always, as hex digits without separators; empty without one.
+  std::string Fingerprint(const std::string& site) const;
+  // Stores `fingerprint` (any form: "AB:CD:..." or "abcd...") as hex. Raises IniWriteError.
+  void SetFingerprint(const std::string& site, const std::string& fingerprint);
 
   struct Site {
     std::string address, port, username, password;
     bool passive = true;
+    Encryption encryption = Encryption::kIfAvailable;
   };
   // Writes the site's keys, creating its section when it is new. Raises IniWriteError.
   void Save(const std::string& name, const Site& site);

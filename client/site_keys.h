@@ -17,6 +17,17 @@ inline constexpr const char* kPassword = "Password";
 // "YES": the pane's listings and views use passive mode (EPSV, PASV). The dialog checks it for a
 // new site; a site without the key keeps active mode.
 inline constexpr const char* kPassive = "Passive";
+// How the control connection is secured: kEncryptionNone (plain, also without the key),
+// kEncryptionExplicit (AUTH TLS, or no connection), kEncryptionIfAvailable (AUTH TLS, plain only
+// when the server refuses it with 5xx) or kEncryptionImplicit (TLS from the first byte). The
+// dialog offers kEncryptionIfAvailable for a new site.
+inline constexpr const char* kEncryption = "Encryption";
+inline constexpr const char* kEncryptionNone = "None";
+inline constexpr const char* kEncryptionExplicit = "Explicit";
+inline constexpr const char* kEncryptionIfAvailable = "IfAvailable";
+inline constexpr const char* kEncryptionImplicit = "Implicit";
+// The SHA-256 fingerprint (hex) of a server certificate the user chose to trust always.
+inline constexpr const char* kFingerprint = "Fingerprint";
 
 // A missing Address reads as kNoAddress to the core, which then does not connect ("Address is
 // blank for Host"); the dialog shows it as an empty field.

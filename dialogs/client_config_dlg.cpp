@@ -21,9 +21,9 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   setObjectName("TabbedNotebookDlg1");
   setWindowTitle("Client configuration");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowContextHelpButtonHint);
-  setFixedSize(427, 225);
+  setFixedSize(427, 257);
   TabbedNotebook1 = dialogs::Place(new QTabWidget(this), "TabbedNotebook1", "Client configuration",
-                                   6, 6, 415, 213);
+                                   6, 6, 415, 245);
   auto* sites = new QWidget;
   sites->setObjectName("Sites");
   sites->setAccessibleName("Sites");
@@ -39,11 +39,20 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   CheckBox1 =
       dialogs::Place(new QCheckBox("Passive", sites), "CheckBox1", "Passive", 150, 143, 140, 20);
   CheckBox1->setChecked(true);  // a new site lists in passive mode
+  EncryptionBox =
+      dialogs::Place(new QComboBox(sites), "EncryptionBox", "Encryption", 88, 174, 200, 24);
+  using namespace site_keys;
+  EncryptionBox->addItem("None", QString(kEncryptionNone));
+  EncryptionBox->addItem("Explicit (AUTH TLS)", QString(kEncryptionExplicit));
+  EncryptionBox->addItem("If available", QString(kEncryptionIfAvailable));
+  EncryptionBox->addItem("Implicit", QString(kEncryptionImplicit));
+  SetEncryption(Encryption::kIfAvailable);  // a new site asks for TLS where the server has it
   AddLabel(sites, "Name:", ComboBox1, 16, 17, 68);
   AddLabel(sites, "Address:", Edit1, 16, 49, 68);
   AddLabel(sites, "User:", Edit2, 16, 81, 68);
   AddLabel(sites, "Password:", Edit3, 16, 113, 68);
   AddLabel(sites, "Port:", Edit4, 16, 145, 68);
+  AddLabel(sites, "Encryption:", EncryptionBox, 16, 177, 68);
   // The help behind the title bar's "?" button.
   ComboBox1->setWhatsThis("The site's name, as the site boxes of the main window list it.");
   Edit1->setWhatsThis("Host name or IPv4 address of the site's FTP server.");
@@ -55,6 +64,10 @@ TTabbedNotebookDlg1::TTabbedNotebookDlg1(const QString& configDir, SiteBoxes& bo
   CheckBox1->setWhatsThis(
       "Listings and views in passive mode (EPSV or PASV): the client connects to the server, "
       "which works behind a home router. Off: the server connects to the client (active mode).");
+  EncryptionBox->setWhatsThis(
+      "TLS on the connection. Explicit: AUTH TLS, and no connection where the server refuses it. "
+      "If available: AUTH TLS, in clear only where the server refuses it. Implicit: TLS from "
+      "the first byte (usually port 990). None: in clear.");
   Button1 = AddButton(sites, "Button1", "New", 308, 14, 88);
   Button2 = AddButton(sites, "Button2", "Save", 308, 46, 88);
   Button3 = AddButton(sites, "Button3", "Delete", 308, 78, 88);
@@ -97,6 +110,14 @@ void TTabbedNotebookDlg1::ComboBox1Change(const QString& name) {
   // A new name is a new site, in passive mode; a saved site without the key stays active.
   CheckBox1->setChecked(!sites_->Exists(section) ||
                         EqualsNoCase(file.ReadString(section, kPassive, kDefaultPassive), kYes));
+  // Likewise a new site asks for TLS where available; a saved site without the key has none.
+  SetEncryption(sites_->Exists(section)
+                    ? ParseEncryption(file.ReadString(section, kEncryption, kEncryptionNone))
+                    : Encryption::kIfAvailable);
+}
+
+void TTabbedNotebookDlg1::SetEncryption(Encryption encryption) {
+  EncryptionBox->setCurrentIndex(EncryptionBox->findData(QString(EncryptionName(encryption))));
 }
 
 void TTabbedNotebookDlg1::ClearFields() {
@@ -106,6 +127,7 @@ void TTabbedNotebookDlg1::ClearFields() {
   Edit3->clear();
   Edit4->setText(site_keys::kDefaultPort);
   CheckBox1->setChecked(true);
+  SetEncryption(Encryption::kIfAvailable);
 }
 
 void TTabbedNotebookDlg1::Button1Click() {
@@ -126,6 +148,7 @@ void TTabbedNotebookDlg1::Button2Click() {
     ini.WriteString(section, kPassword, ToStd(Edit3->text()));
     ini.WriteString(section, kPort, ToStd(Edit4->text()));
     ini.WriteString(section, kPassive, CheckBox1->isChecked() ? kYes : kNo);
+    ini.WriteString(section, kEncryption, ToStd(EncryptionBox->currentData().toString()));
   } catch (const IniWriteError& e) {
     return ShowWriteError(e);
   }

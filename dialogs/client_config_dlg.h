@@ -33,6 +33,7 @@ class TTabbedNotebookDlg1 : public QDialog {
   void Button2Click();
   void Button3Click();
   void ClearFields();
+  void SetEncryption(Encryption encryption);
   void ShowWriteError(const IniWriteError& e);
 
   QString configDir_;
@@ -46,6 +47,8 @@ class TTabbedNotebookDlg1 : public QDialog {
   QLineEdit* Edit3;      // "Password:"
   QLineEdit* Edit4;      // "Port:"
   QCheckBox* CheckBox1;  // "Passive": listings and views in passive mode
+  // "Encryption:" None, Explicit (AUTH TLS), If available, Implicit.
+  QComboBox* EncryptionBox;
   QPushButton* Button1;  // "New"
   QPushButton* Button2;  // "Save"
   QPushButton* Button3;  // "Delete"

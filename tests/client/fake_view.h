@@ -88,6 +88,16 @@ class FakeView : public ClientView {
     return answer;
   }
 
+  CertificateChoice AskCertificate(const CertificateQuestion& question) override {
+    certificateAsked.push_back(question);
+    if (duringModal) std::exchange(duringModal, nullptr)();
+    if (certificateAnswers.empty()) return CertificateChoice::kCancel;
+    CertificateChoice answer = certificateAnswers.front();
+    certificateAnswers.pop_front();
+    return answer;
+  }
+  void SetPaneSecurity(int pane, const std::string& text) override { security[Slot(pane)] = text; }
+
   // Records every line of the client's protocol log, in `log`, from now on.
   void Follow(ProtocolLog& protocolLog) {
     protocolLog.OnLine = [this](int pane, const std::string& line) {
@@ -149,6 +159,9 @@ class FakeView : public ClientView {
   std::vector<CopyProgress> progress;
   std::deque<OverwriteAnswer> overwriteAnswers;
   std::vector<OverwriteQuestion> overwriteAsked;
+  std::deque<CertificateChoice> certificateAnswers;
+  std::vector<CertificateQuestion> certificateAsked;
+  std::string security[2] = {"not encrypted", "not encrypted"};
 };
 
 }  // namespace qftp::testing

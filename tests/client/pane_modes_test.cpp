@@ -202,6 +202,9 @@ TEST_F(PaneModesTest, ATypedAddressAsksThePasswordAndCanBeSavedAsASite) {
   client().SiteChanged(1, typed);
   ASSERT_TRUE(left_->Accept(pump()));
   left_->Send("220 Hi\r\n");
+  // A typed address asks for TLS, and goes on in plain where the server has none.
+  EXPECT_EQ(left_->NextLine(pump()), "AUTH TLS");
+  left_->Send("502 No\r\n");
   EXPECT_EQ(left_->NextLine(pump()), "USER tester");
   EXPECT_FALSE(view_.saveOffered[0]);
   left_->Send("331 Password\r\n");

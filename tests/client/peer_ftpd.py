@@ -1,6 +1,7 @@
 """A pyftpdlib server for the client tests: one user with a home directory, on 127.0.0.1.
 
-Usage: peer_ftpd.py HOME USER PASSWORD. Prints the port it listens on, then serves until killed.
+Usage: peer_ftpd.py HOME USER PASSWORD [CERT KEY]. Prints the port it listens on, then serves until
+killed. With CERT and KEY it offers explicit TLS (AUTH TLS, PROT P), through pyOpenSSL.
 It accepts a PORT naming another host's address, as a server taking part in a server-to-server
 copy must.
 """
@@ -31,8 +32,14 @@ def main():
     logging.basicConfig(level=logging.ERROR)
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, home, perm="elradfmwMT")
+    base = FTPHandler
+    if len(sys.argv) > 5:
+        from pyftpdlib.handlers import TLS_FTPHandler
 
-    class Handler(FTPHandler):
+        base = TLS_FTPHandler
+        base.certfile, base.keyfile = sys.argv[4:6]
+
+    class Handler(base):
         permit_foreign_addresses = True
 
     Handler.authorizer = authorizer

@@ -33,18 +33,46 @@ int ParsePeer(const std::string& line) {
   return std::regex_match(line, m, number) ? std::stoi(m[1]) : 0;
 }
 
+// A port of 127.0.0.1 that was free a moment ago, for servers that cannot be asked for any free
+// one.
+int FreePort() {
+  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
+  ::close(probe);
+  return ntohs(at.sin_port);
+}
+
 }  // namespace
 
 ServerProcess ServerProcess::Ours(const std::string& base, const std::string& home) {
+  // Without TLS: a FEAT reply short enough that a login stays on the protocol log's page.
+  return StartOurs(base, home, "TLS=Off\n");
+}
+
+ServerProcess ServerProcess::OursTls(const std::string& base, const std::string& home,
+                                     const std::string& certFile, const std::string& keyFile) {
+  const int implicit = FreePort();
+  ServerProcess p = StartOurs(base, home,
+                              "TLS=Allow\nImplicitPort=" + std::to_string(implicit) +
+                                  "\nCertFile=" + certFile + "\nKeyFile=" + keyFile + "\n");
+  p.implicitPort_ = implicit;
+  return p;
+}
+
+ServerProcess ServerProcess::StartOurs(const std::string& base, const std::string& home,
+                                       const std::string& securityLines) {
   std::string config = base + "/config";
   ::mkdir(config.c_str(), 0700);
   std::ofstream ini(config + "/FTPS.INI");
   ini << "[Anonymous]\nEnabled=NO\n"
-      // Without TLS: a FEAT reply short enough that a login stays on the protocol log's page.
-      << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\nTLS="
-         "Off\n"
-      << "[Bob]\nPassword=Secret\nHomeDir=" << home << "/\nReadOnlyDirs=\nReadWriteDirs=" << home
-      << "/\n";
+      << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\n"
+      << securityLines << "[Bob]\nPassword=Secret\nHomeDir=" << home
+      << "/\nReadOnlyDirs=\nReadWriteDirs=" << home << "/\n";
   ini.close();
   ServerProcess p;
   p.Start({QFTP_BIN, "--no-gui", "--config-dir", config}, ParseOurs);
@@ -57,20 +85,32 @@ ServerProcess ServerProcess::Peer(const std::string& home) {
   return p;
 }
 
+ServerProcess ServerProcess::PeerTls(const std::string& home, const std::string& certFile,
+                                     const std::string& keyFile) {
+  ServerProcess p;
+  p.Start({"/usr/bin/python3", QFTP_PEER_FTPD, home, "bob", "secret", certFile, keyFile},
+          ParsePeer);
+  return p;
+}
+
 ServerProcess ServerProcess::Vsftpd(const std::string& base, const std::string& home) {
+  return StartVsftpd(base, home, "");
+}
+
+ServerProcess ServerProcess::VsftpdTls(const std::string& base, const std::string& home,
+                                       const std::string& certFile, const std::string& keyFile) {
+  return StartVsftpd(base, home,
+                     "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\n"
+                     "force_anon_data_ssl=NO\nrequire_ssl_reuse=YES\nrsa_cert_file=" +
+                         certFile + "\nrsa_private_key_file=" + keyFile + "\n");
+}
+
+ServerProcess ServerProcess::StartVsftpd(const std::string& base, const std::string& home,
+                                         const std::string& tlsLines) {
   ServerProcess p;
   const char* vsftpd = "/usr/sbin/vsftpd";
   if (::access(vsftpd, X_OK) != 0) return p;
-  // A port that was free a moment ago: vsftpd cannot be asked for any free one.
-  int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in at{};
-  at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof at;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length);
-  ::close(probe);
-  const int port = ntohs(at.sin_port);
+  const int port = FreePort();
   const std::string empty = base + "/vsftpd-empty", config = base + "/vsftpd.conf";
   ::mkdir(empty.c_str(), 0755);
   std::ofstream conf(config);
@@ -78,7 +118,8 @@ ServerProcess ServerProcess::Vsftpd(const std::string& base, const std::string& 
        << "\nbackground=NO\nanonymous_enable=YES\nanon_root=" << home
        << "\nno_anon_password=YES\nlocal_enable=NO\nwrite_enable=NO\nrun_as_launching_user=YES"
        << "\nconnect_from_port_20=NO\nseccomp_sandbox=NO\nsecure_chroot_dir=" << empty
-       << "\nxferlog_enable=NO\ndirmessage_enable=NO\n";
+       << "\nxferlog_enable=NO\ndirmessage_enable=NO\n"
+       << tlsLines;
   conf.close();
   p.StartOnPort({vsftpd, config}, port);
   return p;
@@ -147,13 +188,14 @@ void ServerProcess::Start(const std::vector<std::string>& argv,
 }
 
 ServerProcess::ServerProcess(ServerProcess&& other) noexcept
-    : pid_(other.pid_), port_(other.port_) {
+    : pid_(other.pid_), port_(other.port_), implicitPort_(other.implicitPort_) {
   other.pid_ = -1;
 }
 
 ServerProcess& ServerProcess::operator=(ServerProcess&& other) noexcept {
   std::swap(pid_, other.pid_);
   std::swap(port_, other.port_);
+  std::swap(implicitPort_, other.implicitPort_);
   return *this;
 }
 

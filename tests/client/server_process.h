@@ -13,11 +13,21 @@ class ServerProcess {
  public:
   // Our server with the user Bob (password "Secret") at home in `home`.
   static ServerProcess Ours(const std::string& base, const std::string& home);
+  // The same with TLS offered (explicit, and implicit on ImplicitPort()) with this certificate.
+  static ServerProcess OursTls(const std::string& base, const std::string& home,
+                               const std::string& certFile, const std::string& keyFile);
   // pyftpdlib with the user bob (password "secret") at home in `home`.
   static ServerProcess Peer(const std::string& home);
+  // The same offering explicit TLS with this certificate.
+  static ServerProcess PeerTls(const std::string& home, const std::string& certFile,
+                               const std::string& keyFile);
   // vsftpd serving `home` to the anonymous user, who logs in without a password; not Running()
   // where vsftpd is not installed.
   static ServerProcess Vsftpd(const std::string& base, const std::string& home);
+  // vsftpd offering explicit TLS with this certificate, and requiring that data connections
+  // resume the control connection's session (its default).
+  static ServerProcess VsftpdTls(const std::string& base, const std::string& home,
+                                 const std::string& certFile, const std::string& keyFile);
 
   ServerProcess() = default;
   ServerProcess(ServerProcess&& other) noexcept;
@@ -25,6 +35,7 @@ class ServerProcess {
   ~ServerProcess();
 
   int Port() const { return port_; }
+  int ImplicitPort() const { return implicitPort_; }
   bool Running() const { return pid_ > 0 && port_ > 0; }
   void Stop();
 
@@ -34,8 +45,14 @@ class ServerProcess {
   // Starts argv and waits until `port` on 127.0.0.1 takes connections.
   void StartOnPort(const std::vector<std::string>& argv, int port);
 
+  static ServerProcess StartVsftpd(const std::string& base, const std::string& home,
+                                   const std::string& tlsLines);
+  static ServerProcess StartOurs(const std::string& base, const std::string& home,
+                                 const std::string& securityLines);
+
   int pid_ = -1;
   int port_ = 0;
+  int implicitPort_ = 0;
 };
 
 }  // namespace qftp::testing

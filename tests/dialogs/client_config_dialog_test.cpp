@@ -56,10 +56,15 @@ class ClientConfigDialogTest : public QObject {
     return items;
   }
   QCheckBox* Passive() { return Find<QCheckBox>(dlg_.get(), "CheckBox1"); }
+  QComboBox* Encryption() { return Find<QComboBox>(dlg_.get(), "EncryptionBox"); }
   QStringList Fields() {
-    return {Name()->currentText(), Edit("Edit1")->text(),
-            Edit("Edit2")->text(), Edit("Edit3")->text(),
-            Edit("Edit4")->text(), Passive()->isChecked() ? "passive" : "active"};
+    return {Name()->currentText(),
+            Edit("Edit1")->text(),
+            Edit("Edit2")->text(),
+            Edit("Edit3")->text(),
+            Edit("Edit4")->text(),
+            Passive()->isChecked() ? "passive" : "active",
+            Encryption()->currentData().toString()};
   }
   // Every list in the program that shows site names: the dialog's and both site boxes.
   void ExpectLists(const QStringList& dialog, const QStringList& boxes) {
@@ -93,7 +98,8 @@ void ClientConfigDialogTest::cleanup() {
 void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   const QString longName(260, QLatin1Char('L'));
   WriteAll(Ini(),
-           "[Work]\nAddress=10.1.2.3\nUserName=alice\nPassword=pw\nPort=2121\nPassive=yes\n[Open\n"
+           "[Work]\nAddress=10.1.2.3\nUserName=alice\nPassword=pw\nPort=2121\nPassive=yes\n"
+           "Encryption=implicit\n[Open\n"
            "[Bare]\n[" +
                longName.toUtf8() + "]\nAddress=long.example\n");
   dlg_->show();
@@ -101,16 +107,20 @@ void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   dlg_->show();  // shown twice, listed once; a head without "]" is an empty name
   ExpectLists({"Work", "", "Bare", longName}, {});
   Name()->setCurrentIndex(0);
-  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive"}));
-  // A site without the key keeps active mode.
+  QCOMPARE(Fields(),
+           QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive", "Implicit"}));
+  // A site without the keys keeps active mode and no encryption.
   Name()->setCurrentIndex(3);  // a long name is listed and read whole
-  QCOMPARE(Fields(), QStringList({longName, "long.example", "anonymous", "", "21", "active"}));
+  QCOMPARE(Fields(),
+           QStringList({longName, "long.example", "anonymous", "", "21", "active", "None"}));
   Type("bare");
-  QCOMPARE(Fields(), QStringList({"bare", "", "anonymous", "", "21", "active"}));
+  QCOMPARE(Fields(), QStringList({"bare", "", "anonymous", "", "21", "active", "None"}));
   Type("new one");
-  QCOMPARE(Fields(), QStringList({"new one", "", "anonymous", "", "21", "passive"}));
-  Click("Button1");  // New: a new site lists in passive mode
-  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive"}));
+  QCOMPARE(Fields(), QStringList({"new one", "", "anonymous", "", "21", "passive", "IfAvailable"}));
+  Click("Button1");  // New: a new site lists in passive mode and asks for TLS where offered
+  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive", "IfAvailable"}));
+  QCOMPARE(Encryption()->accessibleName(), QStringLiteral("Encryption:"));
+  QCOMPARE(Encryption()->count(), 4);
   Click("Button2");  // Save of an empty name does nothing
   ExpectLists({"Work", "", "Bare", longName}, {});
 
@@ -118,7 +128,8 @@ void ClientConfigDialogTest::choosingANameShowsItsSiteOrTheDefaults() {
   Type("Work");
   dlg_->close();
   dlg_->show();
-  QCOMPARE(Fields(), QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive"}));
+  QCOMPARE(Fields(),
+           QStringList({"Work", "10.1.2.3", "alice", "pw", "2121", "passive", "Implicit"}));
   QCOMPARE(Edit("Edit3")->echoMode(), QLineEdit::Password);
 }
 
@@ -134,7 +145,7 @@ void ClientConfigDialogTest::saveAppendsTheNameEveryTimeAndDeleteRemovesOne() {
   Click("Button2");
   QCOMPARE(ReadAll(Ini()),
            "[Work]\nAddress=10.1.2.3\n\n[Home]\nAddress=127.0.0.1\nUsername=me\nPassword=\n"
-           "Port=2121\nPassive=YES\n");
+           "Port=2121\nPassive=YES\nEncryption=IfAvailable\n");
   QCOMPARE(QFile::permissions(Ini()) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
   ExpectLists({"Work", "Home"}, {"Work", "Home"});
   Click("Button2");
@@ -144,13 +155,14 @@ void ClientConfigDialogTest::saveAppendsTheNameEveryTimeAndDeleteRemovesOne() {
   Click("Button3");  // no confirmation
   QCOMPARE(ReadAll(Ini()), "[Work]\nAddress=10.1.2.3\n\n");
   ExpectLists({"Work", "Home"}, {"Work", "Home"});
-  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive"}));
+  QCOMPARE(Fields(), QStringList({"", "", "", "", "21", "passive", "IfAvailable"}));
   QVERIFY(!QApplication::activeModalWidget());
-  // Unchecked, it saves active mode.
+  // Unchecked, it saves active mode; the encryption chosen is saved.
   Type("Old");
   Passive()->setChecked(false);
+  Encryption()->setCurrentIndex(1);
   Click("Button2");
-  QVERIFY(ReadAll(Ini()).endsWith("Port=21\nPassive=NO\n"));
+  QVERIFY(ReadAll(Ini()).endsWith("Port=21\nPassive=NO\nEncryption=Explicit\n"));
 }
 
 void ClientConfigDialogTest::deleteOfANameNotListedLeavesTheFile() {

@@ -304,7 +304,8 @@ void ConfigDialogsTest::clientDialogReachesBothSiteBoxes() {
   QCOMPARE(leftSpies.Count(), 0);
   QCOMPARE(rightSpies.Count(), 0);
   QCOMPARE(ReadFile(ini),
-           QByteArray("[Work]\nAddress=\nUsername=anonymous\nPassword=\nPort=21\nPassive=YES\n"));
+           QByteArray("[Work]\nAddress=\nUsername=anonymous\nPassword=\nPort=21\nPassive=YES\n"
+                      "Encryption=IfAvailable\n"));
   QCOMPARE(PermissionsOf(ini), OwnerOnly());
 }
 
