@@ -54,8 +54,6 @@ class CopyLink {
   virtual std::optional<SecondLogin> LoginFor(int pane) = 0;
   // Sends a line of a second connection through the client's command rules; false when refused.
   virtual bool Sendable(int pane, const std::string& line) = 0;
-  // The pane's control connection is on TLS with PROT P set.
-  virtual bool Secure(int /*pane*/) { return false; }
 };
 
 }  // namespace qftp

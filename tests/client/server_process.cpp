@@ -51,21 +51,35 @@ int FreePort() {
 
 ServerProcess ServerProcess::Ours(const std::string& base, const std::string& home) {
   // Without TLS: a FEAT reply short enough that a login stays on the protocol log's page.
-  return StartOurs(base, home, "TLS=Off\n");
+  return StartOurs(base, home, "TLS=Off\n", ParseOurs);
 }
 
 ServerProcess ServerProcess::OursTls(const std::string& base, const std::string& home,
                                      const std::string& certFile, const std::string& keyFile) {
-  const int implicit = FreePort();
-  ServerProcess p = StartOurs(base, home,
-                              "TLS=Allow\nImplicitPort=" + std::to_string(implicit) +
-                                  "\nCertFile=" + certFile + "\nKeyFile=" + keyFile + "\n");
-  p.implicitPort_ = implicit;
+  // The implicit port is one that was free a moment ago: another process may have taken it
+  // meanwhile, and then the server says nothing of it. Such a start is tried again on another.
+  ServerProcess p;
+  for (int attempt = 0; attempt < 5 && !p.Running(); ++attempt) {
+    const int implicit = FreePort();
+    int port = 0;
+    const std::regex implicitLine(
+        "^Quenlow FTP implicit TLS listening on 0\\.0\\.0\\.0:" + std::to_string(implicit) + "$");
+    p = StartOurs(base, home,
+                  "TLS=Allow\nImplicitPort=" + std::to_string(implicit) + "\nCertFile=" + certFile +
+                      "\nKeyFile=" + keyFile + "\n",
+                  [&](const std::string& line) {
+                    if (const int listening = ParseOurs(line)) port = listening;
+                    if (std::regex_match(line, implicitLine)) return port;
+                    // The fingerprint follows the implicit port's line, which did not come.
+                    return line.rfind("TLS certificate SHA-256 fingerprint:", 0) == 0 ? -1 : 0;
+                  });
+    p.implicitPort_ = implicit;
+  }
   return p;
 }
 
 ServerProcess ServerProcess::StartOurs(const std::string& base, const std::string& home,
-                                       const std::string& securityLines) {
+                                       const std::string& securityLines, const Parser& parse) {
   std::string config = base + "/config";
   ::mkdir(config.c_str(), 0700);
   std::ofstream ini(config + "/FTPS.INI");
@@ -75,7 +89,7 @@ ServerProcess ServerProcess::StartOurs(const std::string& base, const std::strin
       << "/\nReadOnlyDirs=\nReadWriteDirs=" << home << "/\n";
   ini.close();
   ServerProcess p;
-  p.Start({QFTP_BIN, "--no-gui", "--config-dir", config}, ParseOurs);
+  p.Start({QFTP_BIN, "--no-gui", "--config-dir", config}, parse);
   return p;
 }
 
@@ -153,8 +167,7 @@ void ServerProcess::StartOnPort(const std::vector<std::string>& argv, int port) 
   }
 }
 
-void ServerProcess::Start(const std::vector<std::string>& argv,
-                          int (*parse)(const std::string& line)) {
+void ServerProcess::Start(const std::vector<std::string>& argv, const Parser& parse) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return;
   pid_ = ::fork();

@@ -4,6 +4,7 @@
 // bounded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,18 @@ class ServerProcess {
   void Stop();
 
  private:
+  // The port a line of a server's output names; 0 for a line that names none, and -1 for a
+  // line that says the server will not name it.
+  using Parser = std::function<int(const std::string& line)>;
   // Starts argv with stdout on a pipe and reads the port from the first line that `parse` knows.
-  void Start(const std::vector<std::string>& argv, int (*parse)(const std::string& line));
+  void Start(const std::vector<std::string>& argv, const Parser& parse);
   // Starts argv and waits until `port` on 127.0.0.1 takes connections.
   void StartOnPort(const std::vector<std::string>& argv, int port);
 
   static ServerProcess StartVsftpd(const std::string& base, const std::string& home,
                                    const std::string& tlsLines);
   static ServerProcess StartOurs(const std::string& base, const std::string& home,
-                                 const std::string& securityLines);
+                                 const std::string& securityLines, const Parser& parse);
 
   int pid_ = -1;
   int port_ = 0;

@@ -10,6 +10,7 @@ import socket
 import ssl
 import stat
 import subprocess
+import time
 import unittest
 
 from ftptest import HOST, REPLY_TIMEOUT, ServerTest, merge_settings, read_file, write_file
@@ -94,6 +95,31 @@ class TlsTest(ServerTest):
         if protect:
             client.prot_p()
         return client
+
+    def implicit_server(self):
+        """A server with an implicit TLS port, and that port. The port was free a moment before
+        the start; where another process took it meanwhile, the server does not listen on it and
+        the start is tried again on another."""
+        for _ in range(5):
+            implicit = free_port()
+            server = self.make_server({"Security": {"ImplicitPort": str(implicit)}})
+            # The implicit port's line comes before the fingerprint's, or not at all.
+            line = server.wait_stdout(lambda l: IMPLICIT.match(l) or FINGERPRINT.match(l))
+            if line and IMPLICIT.match(line) and int(IMPLICIT.match(line).group(1)) == implicit:
+                return server, implicit
+            server.stop()
+        self.fail("the implicit TLS port was taken at every start")
+
+    def stderr_with(self, server, *texts):
+        """The server's standard error once it holds every text, or as it is after a while."""
+        deadline = time.monotonic() + REPLY_TIMEOUT
+        with server.output_changed:
+            while True:
+                errors = b"".join(server.stderr_chunks).decode("latin-1")
+                left = deadline - time.monotonic()
+                if all(text in errors for text in texts) or left <= 0:
+                    return errors
+                server.output_changed.wait(min(left, 0.1))
 
     def secured_control(self, server=None):
         """A raw control connection after AUTH TLS: (the TLS socket, a reader of its replies)."""
@@ -228,10 +254,7 @@ class ProtectedTransfers(TlsTest):
         self.assertEqual(bytes(got), self.data)
 
     def test_curl_explicit_and_implicit(self):
-        implicit = free_port()
-        server = self.make_server({"Security": {"ImplicitPort": str(implicit)}})
-        line = server.wait_stdout(lambda l: IMPLICIT.match(l))
-        self.assertEqual(int(IMPLICIT.match(line).group(1)), implicit)
+        server, implicit = self.implicit_server()
         write_file(server.home + "down.bin", self.data)
         write_file(server.base + "/up.bin", self.data)
         ca = server.config + "server-cert.pem"
@@ -252,8 +275,7 @@ class ProtectedTransfers(TlsTest):
                 self.assertIn(b"down.bin", listing.stdout)
 
     def test_implicit_session_protects_data_by_default(self):
-        implicit = free_port()
-        server = self.make_server({"Security": {"ImplicitPort": str(implicit)}})
+        server, implicit = self.implicit_server()
         write_file(server.home + "down.bin", self.data)
         client = ImplicitFtpTls(context=client_context(server), timeout=30)
         server.clients.append(client)
@@ -394,8 +416,7 @@ class HostileBytes(TlsTest):
         ])
 
     def test_broken_handshakes_end_the_connection_alone(self):
-        implicit = free_port()
-        server = self.make_server({"Security": {"ImplicitPort": str(implicit)}})
+        server, implicit = self.implicit_server()
         cases = {
             "garbage after AUTH": (server.port, b"\x16\x03\x01\x00\x05hello" + b"\x00" * 64),
             "a plain command after AUTH": (server.port, b"USER bob\r\n"),
@@ -461,8 +482,9 @@ class Certificates(TlsTest):
         base = self.make_server(start=False).base
         cert, key = make_certificate(base, "old.test", expired=True)
         server = self.make_server({"Security": {"CertFile": cert, "KeyFile": key}})
-        self.assertIn(f"The certificate {cert} expired on 2020-02-01", server.stderr())
-        self.assertIn("serves without TLS", server.stderr())
+        errors = self.stderr_with(server, "expired on", "serves without TLS")
+        self.assertIn(f"The certificate {cert} expired on 2020-02-01", errors)
+        self.assertIn("serves without TLS", errors)
         ctl = server.control()
         self.assertNotIn(" AUTH TLS", ctl.cmd("FEAT").split("\n"))
         self.assertReplies(ctl, [
