@@ -223,6 +223,9 @@ void TForm1::BuildPanes() {
   // The text stands in a label, which accessibility tools read as the status bar's child.
   statusText_ = new QLabel(statusBar1_);
   statusText_->setObjectName(QStringLiteral("StatusText"));
+  // The panes' parts keep their texts whole; this one is clipped where the window is narrow.
+  statusText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusText_->setMinimumWidth(1);
   statusBar1_->addWidget(statusText_, 1);
   for (int pane : {1, 2}) paneStatus_[Side(pane)] = AddPaneStatus(statusBar1_, pane);
   for (int pane : {1, 2}) paneSecurity_[Side(pane)] = AddPaneSecurity(statusBar1_, pane);
@@ -454,6 +457,7 @@ void TForm1::ShowSaveSiteButton(int pane, bool shown) {
 
 void TForm1::SetStatusText(const QString& text) {
   statusText_->setText(text);
+  statusText_->setToolTip(text);  // whole, where the bar clips it
 }
 
 void TForm1::ReportError(const QString& text) {

@@ -4,6 +4,17 @@
 
 namespace qftp {
 
+namespace {
+
+// At least as wide as `text` shows in the part, frame and margins included.
+void FitWidthTo(QLabel& part, const QString& text) {
+  const int frame = 2 * part.frameWidth() + part.contentsMargins().left() +
+                    part.contentsMargins().right() + 2 * part.margin() + 4;
+  part.setMinimumWidth(part.fontMetrics().horizontalAdvance(text) + frame);
+}
+
+}  // namespace
+
 QLabel* AddPaneStatus(QStatusBar* bar, int pane) {
   auto* part = new QLabel(bar);
   part->setObjectName(pane == 1 ? QStringLiteral("LeftPaneStatus")
@@ -11,10 +22,10 @@ QLabel* AddPaneStatus(QStatusBar* bar, int pane) {
   part->setAccessibleDescription(pane == 1 ? QStringLiteral("Left pane status")
                                            : QStringLiteral("Right pane status"));
   // A long reason is clipped on screen, never widens the bar; the tooltip and the accessible
-  // name hold it whole.
+  // name hold it whole. The usual states are never clipped: the server's message gives way first.
   part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  part->setMinimumWidth(1);
   part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  FitWidthTo(*part, QStringLiteral("Not connected"));
   bar->insertWidget(pane - 1, part, 1);
   SetPaneStatusText(*part, QStringLiteral("Not connected"));
   return part;
@@ -26,10 +37,10 @@ QLabel* AddPaneSecurity(QStatusBar* bar, int pane) {
                                 : QStringLiteral("RightPaneSecurity"));
   part->setAccessibleDescription(pane == 1 ? QStringLiteral("Left pane security")
                                            : QStringLiteral("Right pane security"));
-  // Clipped like the status part in a narrow window; the tooltip holds it whole.
+  // Each of its texts fits whole; the tooltip holds it too.
   part->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  part->setMinimumWidth(1);
   part->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  FitWidthTo(*part, QStringLiteral("TLS 1.3, verified"));
   // Right after the pane's status part (the left pane's is first, the right pane's third).
   bar->insertWidget(pane == 1 ? 1 : 3, part, 1);
   SetPaneStatusText(*part, QStringLiteral("not encrypted"));
