@@ -55,7 +55,8 @@ ServerProcess ServerProcess::Ours(const std::string& base, const std::string& ho
 }
 
 ServerProcess ServerProcess::OursTls(const std::string& base, const std::string& home,
-                                     const std::string& certFile, const std::string& keyFile) {
+                                     const std::string& certFile, const std::string& keyFile,
+                                     const std::string& userLines) {
   // The implicit port is one that was free a moment ago: another process may have taken it
   // meanwhile, and then the server says nothing of it. Such a start is tried again on another.
   ServerProcess p;
@@ -64,29 +65,33 @@ ServerProcess ServerProcess::OursTls(const std::string& base, const std::string&
     int port = 0;
     const std::regex implicitLine(
         "^Quenlow FTP implicit TLS listening on 0\\.0\\.0\\.0:" + std::to_string(implicit) + "$");
-    p = StartOurs(base, home,
-                  "TLS=Allow\nImplicitPort=" + std::to_string(implicit) + "\nCertFile=" + certFile +
-                      "\nKeyFile=" + keyFile + "\n",
-                  [&](const std::string& line) {
-                    if (const int listening = ParseOurs(line)) port = listening;
-                    if (std::regex_match(line, implicitLine)) return port;
-                    // The fingerprint follows the implicit port's line, which did not come.
-                    return line.rfind("TLS certificate SHA-256 fingerprint:", 0) == 0 ? -1 : 0;
-                  });
+    p = StartOurs(
+        base, home,
+        "TLS=Allow\nImplicitPort=" + std::to_string(implicit) + "\nCertFile=" + certFile +
+            "\nKeyFile=" + keyFile + "\n",
+        [&](const std::string& line) {
+          if (const int listening = ParseOurs(line)) port = listening;
+          if (std::regex_match(line, implicitLine)) return port;
+          // The fingerprint follows the implicit port's line, which did not come.
+          return line.rfind("TLS certificate SHA-256 fingerprint:", 0) == 0 ? -1 : 0;
+        },
+        userLines);
     p.implicitPort_ = implicit;
   }
   return p;
 }
 
 ServerProcess ServerProcess::StartOurs(const std::string& base, const std::string& home,
-                                       const std::string& securityLines, const Parser& parse) {
+                                       const std::string& securityLines, const Parser& parse,
+                                       const std::string& userLines) {
   std::string config = base + "/config";
   ::mkdir(config.c_str(), 0700);
   std::ofstream ini(config + "/FTPS.INI");
   ini << "[Anonymous]\nEnabled=NO\n"
       << "[Security]\nMaxConns=8\nIPFilter=0.0.0.0\nTimeout=300\nListenPort=0\nLogLevel=0\n"
       << securityLines << "[Bob]\nPassword=Secret\nHomeDir=" << home
-      << "/\nReadOnlyDirs=\nReadWriteDirs=" << home << "/\n";
+      << "/\nReadOnlyDirs=\nReadWriteDirs=" << home << "/\n"
+      << userLines;
   ini.close();
   ServerProcess p;
   p.Start({QFTP_BIN, "--no-gui", "--config-dir", config}, parse);

@@ -14,9 +14,11 @@ class ServerProcess {
  public:
   // Our server with the user Bob (password "Secret") at home in `home`.
   static ServerProcess Ours(const std::string& base, const std::string& home);
-  // The same with TLS offered (explicit, and implicit on ImplicitPort()) with this certificate.
+  // The same with TLS offered (explicit, and implicit on ImplicitPort()) with this certificate;
+  // `userLines` go into Bob's section (such as "AllowFXP=YES\n").
   static ServerProcess OursTls(const std::string& base, const std::string& home,
-                               const std::string& certFile, const std::string& keyFile);
+                               const std::string& certFile, const std::string& keyFile,
+                               const std::string& userLines = "");
   // pyftpdlib with the user bob (password "secret") at home in `home`.
   static ServerProcess Peer(const std::string& home);
   // The same offering explicit TLS with this certificate.
@@ -52,7 +54,8 @@ class ServerProcess {
   static ServerProcess StartVsftpd(const std::string& base, const std::string& home,
                                    const std::string& tlsLines);
   static ServerProcess StartOurs(const std::string& base, const std::string& home,
-                                 const std::string& securityLines, const Parser& parse);
+                                 const std::string& securityLines, const Parser& parse,
+                                 const std::string& userLines = "");
 
   int pid_ = -1;
   int port_ = 0;
