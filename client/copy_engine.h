@@ -107,6 +107,7 @@ class CopyEngine {
     bool aborted = false;    // ABOR sent: by the user, or because one side gave up
     bool abandoned = false;  // one side gave up
     uint64_t from = 0;       // the byte the transfer started at
+    bool retried = false;    // tried again in clear after its protected transfer was refused
   };
 
   // copy_engine.cpp: the queue's life.
@@ -164,6 +165,10 @@ class CopyEngine {
   // A protected transfer that failed as a data connection refused for its TLS does: true when
   // the file is tried again in clear.
   bool RetryInClear();
+  // A binary file retried in clear counts as copied only when the destination holds the
+  // source's size.
+  void CheckRetried(size_t index);
+  void FileDone(size_t index);
   // The queue has ended: each pane back as its own listings want it (SSCN OFF, PROT P).
   void RestoreProtection();
   // The note of a queue whose data went unencrypted, before `note`; `note` alone otherwise.

@@ -270,10 +270,8 @@ void CopyEngine::TransferEnded() {
   StopTicking();
   const size_t index = file_.index;
   if (!file_.aborted && Positive(*file_.ended[0]) && Positive(*file_.ended[1])) {
-    if (protection_ == Protection::kPrivate) privateWorked_ = true;
-    if (file_.total) Learnt(*file_.total);
-    SetState(index, QueueState::kDone);
-    return NextItem();
+    if (file_.retried && file_.total && binary_) return CheckRetried(index);
+    return FileDone(index);
   }
   const bool byUser = file_.aborted && !file_.abandoned;
   if (!byUser && DataConnectionRefused(file_.failureCode) && RetryInClear()) return;
@@ -282,6 +280,13 @@ void CopyEngine::TransferEnded() {
     if (!byUser) return NextItem();
     AskCancelRest();
   });
+}
+
+void CopyEngine::FileDone(size_t index) {
+  if (protection_ == Protection::kPrivate) privateWorked_ = true;
+  if (file_.total) Learnt(*file_.total);
+  SetState(index, QueueState::kDone);
+  NextItem();
 }
 
 void CopyEngine::FileFailed(const std::string& why, std::function<void()> then) {

@@ -126,6 +126,7 @@ bool CopyEngine::RetryInClear() {
   retry.existing = file_.existing;
   retry.exists = file_.exists;
   retry.stored = file_.stored;
+  retry.retried = file_.stored;  // the transfer commands had gone
   file_ = retry;
   ProtectNothing([this, from] { OpenPassive(from); });
   return true;
@@ -148,6 +149,21 @@ void CopyEngine::RestoreProtection() {
 std::string CopyEngine::ProtectionNote(const std::string& note) const {
   if (!clearCopied_) return note;
   return note.empty() ? kClearNote : std::string(kClearNote) + " " + note;
+}
+
+// SECURITY: a source whose protected transfer was aborted may send what it had already read of
+// the file ahead of the file itself on the next data connection (pyftpdlib 1.5.7 does): both
+// servers then answer 2xx over a file that is too long. The size tells.
+void CopyEngine::CheckRetried(size_t index) {
+  const std::string path = queue_[index].path;
+  const uint64_t total = *file_.total;
+  Ask(to_, "SIZE " + path, [this, index, total](const FtpReply& reply) {
+    const std::optional<uint64_t> size = ReportedBytes(reply);
+    if (!size || *size == total) return FileDone(index);
+    FileFailed("Copy failed: after the retry in clear the " + Side(to_) + " server holds " +
+                   std::to_string(*size) + " bytes, the source " + std::to_string(total) + ".",
+               [this] { NextItem(); });
+  });
 }
 
 }  // namespace qftp

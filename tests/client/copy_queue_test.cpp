@@ -656,6 +656,8 @@ TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear)
   Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
   Transfer("a.bin");
   Done();
+  // The source's first attempt could have left bytes ahead of the file: the size is checked.
+  Expect(*right_, "SIZE a.bin", "213 5");
   // In clear already: a failure is the file's own.
   SizedWith("b.bin", false, "PASV");
   Refused("b.bin", "425 Can't open data connection");
@@ -667,6 +669,39 @@ TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear)
   EXPECT_EQ(State(1), QueueState::kFailed);
   EXPECT_EQ(view_.reply[1],
             std::string(kClearNote) + " Copy failed: 425 Can't open data connection");
+  EXPECT_EQ(left_->Pending(), "");
+  EXPECT_EQ(right_->Pending(), "");
+}
+
+// A source that sends bytes of its aborted transfer ahead of the file on the clear retry: both
+// servers answer 2xx, and the destination's size shows the file is not the source's.
+TEST_F(SecureCopyTest, ARetriedFileThatArrivesLongerThanTheSourceFails) {
+  Ready(Line("a.bin"));
+  Secure(true, true);
+  BeginWith(" SSCN\r\n", "");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  Expect(*right_, "PROT P", "200 Protection level Private");
+  Expect(*left_, "SSCN ON", "200 SSCN:CLIENT METHOD");
+  SizedWith("a.bin", true, "PASV");
+  Refused("a.bin", "522 SSL connection failed: session reuse required");
+  Expect(*left_, "SSCN OFF", "200 SSCN:SERVER METHOD");
+  Expect(*left_, "PROT C", "200 Protection level Clear");
+  Expect(*right_, "PROT C", "200 Protection level Clear");
+  Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+  Transfer("a.bin");
+  Done();
+  Expect(*right_, "SIZE a.bin", "213 65541");
+  // The file left is offered for deletion (the fake view answers No).
+  Expect(*right_, "SIZE a.bin", "213 65541");
+  Expect(*left_, "PROT P", "200 Protection level Private");
+  Expect(*right_, "PROT P", "200 Protection level Private");
+  Refresh(*right_, Line("a.bin"));
+  EXPECT_EQ(State(0), QueueState::kFailed);
+  EXPECT_EQ(
+      client_->Queue()[0].note,
+      "Copy failed: after the retry in clear the right server holds 65541 bytes, the source 5.");
+  ASSERT_EQ(view_.confirmed.size(), 1u);
+  EXPECT_NE(view_.confirmed[0].find("left a partial file of"), std::string::npos);
   EXPECT_EQ(left_->Pending(), "");
   EXPECT_EQ(right_->Pending(), "");
 }
