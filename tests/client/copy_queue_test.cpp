@@ -484,6 +484,23 @@ class SecureCopyTest : public CopyQueueTest {
     left_->Send("226 Sent\r\n");
     right_->Send("226 Stored\r\n");
   }
+  // The first file of a copy between two panes on TLS (the source offering SSCN) refused by the
+  // destination as a server demanding its own session's resumption refuses it, and sent again in
+  // clear, up to both servers' 226.
+  void RetriedInClear(const std::string& name) {
+    BeginWith(" SSCN\r\n", "");
+    Expect(*left_, "PROT P", "200 Protection level Private");
+    Expect(*right_, "PROT P", "200 Protection level Private");
+    Expect(*left_, "SSCN ON", "200 SSCN:CLIENT METHOD");
+    SizedWith(name, true, "PASV");
+    Refused(name, "522 SSL connection failed: session reuse required");
+    Expect(*left_, "SSCN OFF", "200 SSCN:SERVER METHOD");
+    Expect(*left_, "PROT C", "200 Protection level Clear");
+    Expect(*right_, "PROT C", "200 Protection level Clear");
+    Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
+    Transfer(name);
+    Done();
+  }
 
   SecurePanesClient* secure_ = nullptr;
 };
@@ -644,18 +661,7 @@ TEST_F(SecureCopyTest, AbortBeforeProtCIsAnsweredStillPutsThePaneBack) {
 TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear) {
   Ready(Line("a.bin") + Line("b.bin"), {0, 1});
   Secure(true, true);
-  BeginWith(" SSCN\r\n", "");
-  Expect(*left_, "PROT P", "200 Protection level Private");
-  Expect(*right_, "PROT P", "200 Protection level Private");
-  Expect(*left_, "SSCN ON", "200 SSCN:CLIENT METHOD");
-  SizedWith("a.bin", true, "PASV");
-  Refused("a.bin", "522 SSL connection failed: session reuse required");
-  Expect(*left_, "SSCN OFF", "200 SSCN:SERVER METHOD");
-  Expect(*left_, "PROT C", "200 Protection level Clear");
-  Expect(*right_, "PROT C", "200 Protection level Clear");
-  Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
-  Transfer("a.bin");
-  Done();
+  RetriedInClear("a.bin");
   // The source's first attempt could have left bytes ahead of the file: the size is checked.
   Expect(*right_, "SIZE a.bin", "213 5");
   // In clear already: a failure is the file's own.
@@ -678,18 +684,7 @@ TEST_F(SecureCopyTest, AProtectedTransferRefusedForItsTlsIsTriedOnceMoreInClear)
 TEST_F(SecureCopyTest, ARetriedFileThatArrivesLongerThanTheSourceFails) {
   Ready(Line("a.bin"));
   Secure(true, true);
-  BeginWith(" SSCN\r\n", "");
-  Expect(*left_, "PROT P", "200 Protection level Private");
-  Expect(*right_, "PROT P", "200 Protection level Private");
-  Expect(*left_, "SSCN ON", "200 SSCN:CLIENT METHOD");
-  SizedWith("a.bin", true, "PASV");
-  Refused("a.bin", "522 SSL connection failed: session reuse required");
-  Expect(*left_, "SSCN OFF", "200 SSCN:SERVER METHOD");
-  Expect(*left_, "PROT C", "200 Protection level Clear");
-  Expect(*right_, "PROT C", "200 Protection level Clear");
-  Expect(*right_, "PASV", "227 Entering Passive Mode (10,0,0,5,5,100)");
-  Transfer("a.bin");
-  Done();
+  RetriedInClear("a.bin");
   Expect(*right_, "SIZE a.bin", "213 65541");
   // The file left is offered for deletion (the fake view answers No).
   Expect(*right_, "SIZE a.bin", "213 65541");

@@ -10,10 +10,10 @@ import socket
 import ssl
 import stat
 import subprocess
-import time
 import unittest
 
 from ftptest import HOST, REPLY_TIMEOUT, ServerTest, merge_settings, read_file, write_file
+from test_run_as import stderr_with
 
 OTHER_HOST = "127.0.0.2"
 AUTH_OK = "234 Starting TLS negotiation"
@@ -109,17 +109,6 @@ class TlsTest(ServerTest):
                 return server, implicit
             server.stop()
         self.fail("the implicit TLS port was taken at every start")
-
-    def stderr_with(self, server, *texts):
-        """The server's standard error once it holds every text, or as it is after a while."""
-        deadline = time.monotonic() + REPLY_TIMEOUT
-        with server.output_changed:
-            while True:
-                errors = b"".join(server.stderr_chunks).decode("latin-1")
-                left = deadline - time.monotonic()
-                if all(text in errors for text in texts) or left <= 0:
-                    return errors
-                server.output_changed.wait(min(left, 0.1))
 
     def secured_control(self, server=None):
         """A raw control connection after AUTH TLS: (the TLS socket, a reader of its replies)."""
@@ -482,7 +471,7 @@ class Certificates(TlsTest):
         base = self.make_server(start=False).base
         cert, key = make_certificate(base, "old.test", expired=True)
         server = self.make_server({"Security": {"CertFile": cert, "KeyFile": key}})
-        errors = self.stderr_with(server, "expired on", "serves without TLS")
+        errors = stderr_with(server, "expired on", "serves without TLS")
         self.assertIn(f"The certificate {cert} expired on 2020-02-01", errors)
         self.assertIn("serves without TLS", errors)
         ctl = server.control()
