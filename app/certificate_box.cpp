@@ -3,17 +3,13 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/choice_buttons.h"
 #include "app/shown_text.h"
 
 namespace qftp {
 namespace {
 
-struct ButtonText {
-  CertificateChoice choice;
-  const char* caption;
-  const char* name;
-};
-constexpr ButtonText kButtons[3] = {
+constexpr ChoiceButton<CertificateChoice> kButtons[3] = {
     {CertificateChoice::kTrustAlways, "Trust always", "TrustAlwaysButton"},
     {CertificateChoice::kTrustOnce, "Trust once", "TrustOnceButton"},
     {CertificateChoice::kCancel, "Cancel", "CancelButton"},
@@ -53,21 +49,11 @@ TCertificateBox::TCertificateBox(const CertificateQuestion& question, QWidget* p
   text_->setTextFormat(Qt::PlainText);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setAccessibleDescription(text);
-  auto* row = new QHBoxLayout;
-  for (const ButtonText& b : kButtons) {
-    auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
-    if (question.changed && b.choice == CertificateChoice::kTrustAlways) {
-      button->setText(QStringLiteral("Accept new certificate"));
-    }
-    button->setObjectName(QString::fromLatin1(b.name));
-    button->setAccessibleName(button->text());
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, choice = b.choice] {
-      choice_ = choice;
-      accept();
-    });
-    buttons_[static_cast<int>(b.choice)] = button;
-    row->addWidget(button);
+  QHBoxLayout* row = MakeChoiceButtons(*this, kButtons, choice_, buttons_);
+  if (question.changed) {
+    Button(CertificateChoice::kTrustAlways).setText(QStringLiteral("Accept new certificate"));
+    Button(CertificateChoice::kTrustAlways)
+        .setAccessibleName(QStringLiteral("Accept new certificate"));
   }
   // A typed address has no section to store a fingerprint in; a changed certificate is accepted
   // for good or not at all.

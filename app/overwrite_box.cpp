@@ -3,18 +3,14 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "app/choice_buttons.h"
 #include "app/shown_text.h"
 #include "client/transfer_progress.h"
 
 namespace qftp {
 namespace {
 
-struct ButtonText {
-  OverwriteChoice choice;
-  const char* caption;
-  const char* name;
-};
-constexpr ButtonText kButtons[4] = {
+constexpr ChoiceButton<OverwriteChoice> kButtons[4] = {
     {OverwriteChoice::kOverwrite, "Overwrite", "OverwriteButton"},
     {OverwriteChoice::kResume, "Resume", "ResumeButton"},
     {OverwriteChoice::kSkip, "Skip", "SkipButton"},
@@ -43,19 +39,7 @@ TOverwriteBox::TOverwriteBox(const OverwriteQuestion& question, QWidget* parent)
   text_->setWordWrap(true);
   text_->setTextFormat(Qt::PlainText);
   setAccessibleDescription(text);
-  auto* row = new QHBoxLayout;
-  for (const ButtonText& b : kButtons) {
-    auto* button = new QPushButton(QString::fromLatin1(b.caption), this);
-    button->setObjectName(QString::fromLatin1(b.name));
-    button->setAccessibleName(button->text());
-    button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, choice = b.choice] {
-      choice_ = choice;
-      accept();
-    });
-    buttons_[static_cast<int>(b.choice)] = button;
-    row->addWidget(button);
-  }
+  QHBoxLayout* row = MakeChoiceButtons(*this, kButtons, choice_, buttons_);
   Button(OverwriteChoice::kResume).setEnabled(question.canResume);
   Button(OverwriteChoice::kSkip).setDefault(true);  // Enter keeps the file
   forAll_->setObjectName(QStringLiteral("ForAll"));

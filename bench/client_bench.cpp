@@ -157,26 +157,31 @@ qftp::ClientLimits Pace(const std::string& pace) {
   return limits;
 }
 
-int Copy(const Site& src, const Site& dst, const std::string& name, const std::string& pace) {
-  Bench bench(Pace(pace));
+// Saves the sites "src" and "dst", logs the left pane in to the one and the right pane to the
+// other, and selects `name` on the left; false (said on stderr) where any of it fails.
+bool LogInAndSelect(Bench& bench, const Site& src, const Site& dst, const std::string& name) {
   {
     auto ini = bench.Sites();
     WriteSite(ini, "src", src);
     WriteSite(ini, "dst", dst);
   }
-  auto start = Clock::now();
   bench.client().SiteChanged(1, "src");
-  if (!bench.LoggedIn(1)) return 1;
+  if (!bench.LoggedIn(1)) return false;
   bench.client().SiteChanged(2, "dst");
-  if (!bench.LoggedIn(2)) return 1;
+  if (!bench.LoggedIn(2)) return false;
   const auto& entries = bench.client().Entries(1);
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].name == name) bench.view().selected[0] = static_cast<int>(i);
   }
-  if (bench.view().selected[0] < 0) {
-    std::fprintf(stderr, "%s is not in the source's login directory\n", name.c_str());
-    return 1;
-  }
+  if (bench.view().selected[0] >= 0) return true;
+  std::fprintf(stderr, "%s is not in the source's login directory\n", name.c_str());
+  return false;
+}
+
+int Copy(const Site& src, const Site& dst, const std::string& name, const std::string& pace) {
+  Bench bench(Pace(pace));
+  auto start = Clock::now();
+  if (!LogInAndSelect(bench, src, dst, name)) return 1;
   int done1 = bench.view().done[0], done2 = bench.view().done[1];
   auto copyStart = Clock::now();
   bench.view().strict = false;
@@ -196,24 +201,8 @@ int Copy(const Site& src, const Site& dst, const std::string& name, const std::s
 
 int Queue(const Site& src, const Site& dst, const std::string& dir) {
   Bench bench;
-  {
-    auto ini = bench.Sites();
-    WriteSite(ini, "src", src);
-    WriteSite(ini, "dst", dst);
-  }
   auto start = Clock::now();
-  bench.client().SiteChanged(1, "src");
-  if (!bench.LoggedIn(1)) return 1;
-  bench.client().SiteChanged(2, "dst");
-  if (!bench.LoggedIn(2)) return 1;
-  const auto& entries = bench.client().Entries(1);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (entries[i].name == dir) bench.view().selected[0] = static_cast<int>(i);
-  }
-  if (bench.view().selected[0] < 0) {
-    std::fprintf(stderr, "%s is not in the source's login directory\n", dir.c_str());
-    return 1;
-  }
+  if (!LogInAndSelect(bench, src, dst, dir)) return 1;
   auto copyStart = Clock::now();
   bench.view().strict = false;
   bench.client().CopyLeftToRight();
