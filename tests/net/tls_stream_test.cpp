@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <thread>
 
 #include "net/openssl_ptr.h"
@@ -71,17 +72,28 @@ TEST_F(TlsStreamTest, DataFlowsBothWaysAndCloseIsOrderly) {
   size_t written = 0, waits = 0;
   std::string received;
   char buffer[50000];
-  for (int turn = 0; turn < 100000 && received.size() < data.size(); ++turn) {
+  // Bounded in turns and in time; a turn where neither side moves waits for the sockets instead
+  // of spinning, so a busy machine's late loopback delivery is not taken for an end.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int turn = 0; turn < 100000 && received.size() < data.size() &&
+                     std::chrono::steady_clock::now() < deadline;
+       ++turn) {
+    bool moved = false;
     if (written < data.size()) {
       TlsResult w =
           k.server->Write(data.data() + written, static_cast<long>(data.size() - written));
       ASSERT_TRUE(w.status == TlsStatus::kOk || w.status == TlsStatus::kWantWrite);
       if (w.status == TlsStatus::kOk) written += static_cast<size_t>(w.bytes);
       waits += w.status == TlsStatus::kWantWrite;
+      moved = w.status == TlsStatus::kOk;
     }
     TlsResult r = k.client->Read(buffer, sizeof buffer);
     ASSERT_TRUE(r.status == TlsStatus::kOk || r.status == TlsStatus::kWantRead);
     if (r.status == TlsStatus::kOk) received.append(buffer, static_cast<size_t>(r.bytes));
+    if (moved || r.status == TlsStatus::kOk) continue;
+    pollfd fds[2] = {{k.pair.client.Fd(), POLLIN, 0},
+                     {k.pair.server.Fd(), written < data.size() ? short(POLLOUT) : short(0), 0}};
+    ::poll(fds, 2, 100);
   }
   EXPECT_TRUE(received == data);
   EXPECT_GT(waits, 0u);
